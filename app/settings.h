@@ -1,0 +1,71 @@
+#pragma once
+// Settings from the configuration file ("/tw.rc", or the path in "TWRC").
+//
+// One global record, filled once at start by read_settings and changed field
+// by field by the Configure dialog. A text field is unset (nullopt) or holds
+// the record's own copy.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct MailSettings {
+    std::optional<std::string> spool_dir;      // smtp
+    std::optional<std::string> queue_dir;      // mqueue
+    std::optional<std::string> host_name;      // host
+    std::optional<std::string> user_name;      // user
+    std::optional<std::string> editor;         // edit
+    std::optional<std::string> full_name;      // fullname
+    std::optional<std::string> reply_to;       // reply
+    int32_t capacity = 301;                    // maxlet + 1
+    std::optional<std::string> mbox_name;      // mbox
+    std::optional<std::string> record_file;    // record
+    std::optional<std::string> folder_dir;     // folder
+    std::optional<std::string> signature_dir;  // sig
+};
+
+extern MailSettings mail_settings;
+
+// Setting codes of the keyword table (0: no keyword matched; 5 and 14 unused).
+enum SettingCode : int {
+    SET_NONE = 0,
+    SET_MAXLET = 1,
+    SET_SMTP = 2,
+    SET_HOST = 3,
+    SET_USER = 4,
+    SET_EDIT = 6,
+    SET_FULLNAME = 7,
+    SET_REPLY = 8,
+    SET_MBOX = 9,
+    SET_RECORD = 10,
+    SET_SCREEN = 11,
+    SET_FOLDER = 12,
+    SET_MQUEUE = 13,
+    SET_SIG = 15,
+};
+
+struct SettingKeyword {
+    const char* keyword;  // nullptr ends the table
+    int code;
+};
+
+// The keyword table in its fixed order, ended by a row without a keyword.
+// The Configure dialog lists it in this order too.
+extern const SettingKeyword setting_keywords[];
+
+// Reads the configuration file. 0, or -1 after showing why.
+int read_settings();
+// The code of the first keyword that text begins with, or SET_NONE.
+int find_keyword(std::string_view text);
+// Ends text at its first CR or LF.
+void cut_line_end(char* text);
+void cut_line_end(std::string& text);
+// A copy of text, or nullopt when memory is short.
+std::optional<std::string> copy_string(std::string_view text);
+// The field a setting code sets, or nullptr (maxlet, screen, unknown codes).
+std::optional<std::string>* setting_field(int code);
+// The path read_settings reads: "TWRC", else "/tw.rc" on the drive.
+std::string settings_path();
+// Back to the state at program start (for tests).
+void reset_settings();

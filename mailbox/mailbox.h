@@ -1,0 +1,105 @@
+#pragma once
+// The open mailbox: its file, the private working copy, the message index,
+// summary lines, locking, new mail, the rewrite and per-message operations.
+//
+//   mailbox_state.cpp  the MailboxState record, index allocation
+//   headers.cpp        header_has_prefix, classify_header
+//   load.cpp           load_messages
+//   summary.cpp        angle_address, summary lines, build_summary_list
+//   open.cpp           lock_mailbox, open_mailbox, mailbox_changed, absorb_new_mail
+//   rewrite.cpp        rewrite_mailbox, reload_mailbox, switch_mailbox, close_mailbox
+//   messages.cpp       display, next/previous, marks, copy, write, save
+//
+// Message numbers are 1-based; list positions 0-based. When no working copy
+// exists no mailbox is open and every operation here does nothing.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/file_stream.h"
+
+enum : uint32_t {
+    MSG_DELETED = 1,
+    MSG_READ = 2,
+};
+
+struct MessageEntry {
+    int32_t offset = 0;  // of the "From " line in the working copy
+    int32_t size = 0;    // bytes in the working copy
+    uint32_t flags = 0;
+};
+
+enum HeaderKind : int {
+    HK_NONE = 0,
+    HK_FROM = 1,
+    HK_TO = 2,
+    HK_DATE = 3,
+    HK_MESSAGE_ID = 4,
+    HK_SUBJECT = 5,
+    HK_RECEIVED = 6,
+    HK_SENDER = 8,
+    HK_REPLY_TO = 9,
+    HK_OTHER = 10,
+    HK_STATUS = 11,
+};
+
+struct MailboxState {
+    std::string mailbox_path;   // the mailbox file
+    std::string mailbox_name;   // spool mailbox name, at most 8 characters
+    int is_plain_file = 0;      // named by a path: never locked
+    std::unique_ptr<FileStream> working_copy;  // none: no mailbox open
+    std::unique_ptr<MessageEntry[]> index;     // entries 0..capacity, 0 unused
+    int32_t index_capacity = 0;                // the capacity the index was allocated for
+    int message_count = 0;
+    int current_message = 1;
+    bool marks_changed = false;
+    bool message_shown = false;
+    uint32_t recorded_size = 0;
+    // Every positioned read or write sequence of the working copy holds this,
+    // because the print thread reads the working copy beside the main thread.
+    std::recursive_mutex working_copy_lock;
+};
+
+extern MailboxState mailbox_state;
+
+bool mailbox_open();  // a working copy exists
+void close_working_copy();
+void reset_mailbox_state();  // back to program start (tests)
+
+// Start-up's index allocation: 0, or -1 after message 48.
+int allocate_index();
+
+bool header_has_prefix(const char* keyword, const char* line);
+int classify_header(const char* line);
+
+// Reads source from its position into the working copy (at its end) and the
+// index. 0, or -1 after reporting; the working copy is then closed.
+int load_messages(FileStream& source);
+
+char* angle_address(char* line);
+std::string summary_line(int number);  // the list line of message number
+int build_summary_list();
+
+int lock_mailbox();       // 0 held, 1 user gave up
+int open_mailbox();       // 0 opened or no file, -1 failure
+int mailbox_changed();    // 1 when the file's size differs from recorded_size
+int absorb_new_mail();    // 1 when the file was opened and read
+int open_startup_mailbox();  // step 10 of start-up: ends the process on failure
+
+int rewrite_mailbox();
+int reload_mailbox();
+int switch_mailbox(const std::string& text);
+int close_mailbox();
+
+int display_message(int number);
+int show_next_message();
+int show_previous_message();
+int mark_deleted(int number);
+void undelete_message(int number);
+void mark_unread(int number);
+void mark_list_line(int column, char mark);  // the current message's line in the list
+int copy_message(int number, FileStream& file, bool body_only);
+int write_message();
+int save_message();

@@ -1,0 +1,53 @@
+#include <new>
+
+#include "app/settings.h"
+#include "mailbox/mailbox.h"
+#include "ui/message_box.h"
+
+MailboxState mailbox_state;
+
+bool mailbox_open()
+{
+    return mailbox_state.working_copy != nullptr;
+}
+
+void close_working_copy()
+{
+    std::lock_guard guard(mailbox_state.working_copy_lock);
+    if (mailbox_state.working_copy) {
+        mailbox_state.working_copy->close();
+        mailbox_state.working_copy.reset();
+    }
+}
+
+void reset_mailbox_state()
+{
+    close_working_copy();
+    mailbox_state.mailbox_path.clear();
+    mailbox_state.mailbox_name.clear();
+    mailbox_state.is_plain_file = 0;
+    mailbox_state.index.reset();
+    mailbox_state.index_capacity = 0;
+    mailbox_state.message_count = 0;
+    mailbox_state.current_message = 1;
+    mailbox_state.marks_changed = false;
+    mailbox_state.message_shown = false;
+    mailbox_state.recorded_size = 0;
+}
+
+int allocate_index()
+{
+    // The old index had to fit one 64 KiB segment: capacity + 1 records of 12 bytes.
+    const int32_t capacity = mail_settings.capacity;
+    const long long bytes = (static_cast<long long>(capacity) + 1) * 12;
+    MessageEntry* entries = nullptr;
+    if (capacity >= 0 && bytes < 65536)
+        entries = new (std::nothrow) MessageEntry[static_cast<size_t>(capacity) + 1];
+    if (!entries) {
+        show_text(48, MB_CANCEL | MB_ICONHAND, format_text(load_string(48).c_str(), capacity));
+        return -1;
+    }
+    mailbox_state.index.reset(entries);
+    mailbox_state.index_capacity = capacity;
+    return 0;
+}

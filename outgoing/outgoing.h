@@ -1,0 +1,64 @@
+#pragma once
+// Outgoing mail: queue job files, composition and headers, aliases, reply,
+// forward and bounce, the addressing and the record copy.
+//
+//   queue_job.cpp    next_job_number, queue_message
+//   aliases.cpp      split_words, build_recipients, expand_alias, lists
+//   compose.cpp      send_message, rfc822_date, the command-line send
+//   addressing.cpp   Addressing, the Address Mail dialog logic, record_copy
+//   reply.cpp        prepare_reply, forward, bounce, the Forward/Bounce dialog
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "platform/file_stream.h"
+
+struct Recipient {
+    Recipient* next = nullptr;
+    std::string local_part;
+    std::string host_part;
+    int queued = 0;
+};
+using RecipientList = Recipient*;
+
+struct Addressing {
+    std::optional<std::string> to;
+    std::optional<std::string> subject;
+    std::optional<std::string> copy;
+};
+extern Addressing addressing;
+void release_addressing();
+
+// Dialog template ids and the entry fields core code fills.
+enum : int {
+    DLG_ADDRESS_MAIL = 258,
+    DLG_FORWARD_BOUNCE = 277,
+    FIELD_TO = 259,
+    FIELD_COPY = 261,
+    FIELD_SUBJECT = 262,
+};
+
+long next_job_number();
+int queue_message(FileStream& message, RecipientList list);
+
+int split_words(char* text, char* words[], int capacity);
+RecipientList build_recipients(int count, char* words[]);
+Recipient* expand_alias(RecipientList* head, const char* name);
+Recipient* add_recipient(RecipientList* head, const char* local_part, const char* host_part);
+void free_recipients(RecipientList list);
+
+int send_message(FileStream* body, char* words[], int count, const char* subject);
+const char* rfc822_date(std::time_t when);
+void command_line_send(int argc, char* argv[], int first_operand, const char* subject);  // ends the process
+
+int address_mail_dialog();       // 1 Ok, 0 Cancel
+int record_copy(FileStream& message, const char* name);
+
+int forward_bounce_dialog();     // 1 Ok, 0 Cancel
+void prepare_reply(int number);
+void forward_message();
+void bounce_current_message();
+int bounce_message(FileStream& message, char* words[], int count);
+
+void reset_outgoing();  // tests

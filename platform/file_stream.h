@@ -1,0 +1,102 @@
+#pragma once
+// Buffered file streams standing in for the C library's, with its text mode.
+//
+// In text mode every LF written is stored as CR LF, and CR LF reads back as a
+// single LF (a lone LF reads as LF, a CR not followed by LF stays a CR).
+// Binary mode passes bytes unchanged. Positions and sizes are always bytes on
+// disk. Errors are sticky: once a write fails, error() stays true until
+// clear_error() or rewind(), so a later check finds it.
+//
+// Modes as fopen takes them: "r", "w", "a", "r+", "w+", "a+", each with an
+// optional "b" (binary) or "t" (text, the default). As with the C library an
+// update stream must be positioned (seek, rewind) or flushed when it turns
+// from writing to reading; this class does that turn itself.
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class FileStream {
+public:
+    static constexpr int eof = -1;
+
+    // Opens path; nullptr on failure with errno set.
+    static std::unique_ptr<FileStream> open(const std::string& path, const char* mode);
+    // A binary update-mode file that nobody else can open and that vanishes on
+    // close: created exclusively in $TMPDIR (or /tmp) and unlinked at once.
+    static std::unique_ptr<FileStream> open_temporary();
+    // Wraps an open descriptor; the stream owns and closes it.
+    static std::unique_ptr<FileStream> adopt(int fd, const char* mode);
+
+    ~FileStream();
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    // Flushes and closes; 0, or -1 when a flush or the close failed (or the
+    // stream already held an error). The stream is unusable afterwards.
+    int close();
+
+    // Like fgets: reads at most size-1 characters, stopping after an LF, and
+    // ends the text with NUL. Returns nullptr at end of file (nothing read)
+    // or on error.
+    char* get_line(char* buffer, int size);
+    // The same into a string; returns false at end of file. max_chars is
+    // the 255 of a 256-byte buffer.
+    bool get_line(std::string& line, size_t max_chars = 255);
+    int get_char();
+    // Like fread; returns the number of (translated) bytes read.
+    size_t read(void* buffer, size_t size);
+
+    int put_char(int c);  // returns c, or eof on error
+    size_t write(const void* data, size_t size);
+    size_t write(std::string_view text) { return write(text.data(), text.size()); }
+    int print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int vprint(const char* format, va_list args);
+
+    // whence as for fseek: SEEK_SET, SEEK_CUR, SEEK_END. 0 or -1.
+    int seek(long offset, int whence);
+    long tell();
+    void rewind();  // seek to 0 and clear the error and end-of-file states
+    int flush();
+    int sync();  // flush, then fsync
+
+    bool at_end() const { return eof_; }  // a read met the end of the file
+    bool error() const { return error_; }
+    void clear_error() { error_ = false; eof_ = false; }
+    bool is_text() const { return text_; }
+    int descriptor() const { return fd_; }
+
+    // Size of the stream buffer (setvbuf); only before the first read or write.
+    void set_buffer_size(size_t size);
+
+    // Test hook: writes fail (as on a full disk) once this many more bytes
+    // would reach the file; negative switches it off.
+    void fail_writes_after(long bytes) { fail_after_ = bytes; }
+
+private:
+    FileStream(int fd, bool text, bool readable, bool writable, bool append);
+    bool fill();
+    bool flush_buffer();
+    bool raw_write(const char* data, size_t size);
+    bool begin_reading();
+    bool begin_writing();
+    int next_byte();   // from the buffer, refilling; eof at end
+    int peek_byte();
+
+    int fd_ = -1;
+    bool text_ = true;
+    bool readable_ = false;
+    bool writable_ = false;
+    bool append_ = false;
+    bool eof_ = false;
+    bool error_ = false;
+    enum class Last { none, reading, writing } last_ = Last::none;
+    std::unique_ptr<char[]> buffer_;
+    size_t capacity_ = 0;
+    size_t start_ = 0;  // next unread byte (reading)
+    size_t end_ = 0;    // end of valid bytes (reading) or of pending bytes (writing)
+    long fail_after_ = -1;
+};

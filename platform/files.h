@@ -1,0 +1,41 @@
+#pragma once
+// File-system facilities of the old platform that Linux spells differently.
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// --- The drive -------------------------------------------------------------
+// The program names a few files on the root of the current drive ("/tw.rc",
+// "/alias"). On Linux that root is "/". Tests move it with
+// set_drive_root_for_tests; no user setting does.
+std::string drive_path(std::string_view rooted_path);
+void set_drive_root_for_tests(std::string directory);  // "" restores "/"
+
+// --- Exclusive creation ----------------------------------------------------
+// Creates path as an empty file only when it does not exist yet. 0 or -1.
+int create_exclusive(const std::string& path);
+
+// --- Lock files ------------------------------------------------------------
+// The lock of name in directory is the file "%s/%.8s.lck": whoever creates it
+// holds the lock until it deletes it. Shared with the network program.
+std::string lock_path(const std::string& directory, const std::string& name);
+int create_lock(const std::string& directory, const std::string& name);  // 0, or -1 when busy or on error
+int remove_lock(const std::string& directory, const std::string& name);  // always 0
+
+// --- File status -----------------------------------------------------------
+struct FileStatus {
+    uint32_t size = 0;         // bytes on disk
+    std::time_t last_write = 0;
+};
+// 0, or the errno of the failure.
+int query_file_status(const std::string& path, FileStatus& status);
+
+// --- Time ------------------------------------------------------------------
+// The calendar time; tests fix it with set_time_for_tests.
+std::time_t current_time();
+void set_time_for_tests(std::optional<std::time_t> fixed);
+// Initialises the time-zone rules from "TZ" when it is set.
+void init_time_zone();

@@ -1,0 +1,151 @@
+#pragma once
+// The one door from core code to the window system.
+//
+// Core code (app, mailbox, outgoing, queue) never sees a toolkit type. It asks
+// for message boxes, works the summary list and the message view, opens the
+// dialogs its operations need and posts requests to the main window through
+// this interface. ui/ implements it once with Qt Widgets; tests install a
+// recording fake with scripted answers (tests/support/fake_window_system.h).
+//
+// Every list and view operation does nothing (and answers 0 or empty) while
+// that window does not exist, as the old window system did for a null handle.
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class WindowId {
+    none = 0,
+    desktop,
+    main_frame,
+    main_client,
+    summary_list,
+    message_view,
+};
+
+// Message box styles: the buttons and the icon are all that vary.
+enum : int {
+    MB_OK = 0x0000,
+    MB_OKCANCEL = 0x0001,
+    MB_CANCEL = 0x0006,
+    MB_ABORTRETRYIGNORE = 0x0003,
+    MB_YESNO = 0x0004,
+    MB_BUTTON_MASK = 0x000f,
+    MB_ICONQUESTION = 0x0010,
+    MB_ICONEXCLAMATION = 0x0020,
+    MB_ICONASTERISK = 0x0030,
+    MB_ICONHAND = 0x0040,
+    MB_ICON_MASK = 0x00f0,
+    MB_ERROR = MB_ICONHAND,
+    MB_WARNING = MB_ICONEXCLAMATION,
+    MB_INFORMATION = MB_ICONASTERISK,
+};
+
+// Answers of a message box, as the old window system numbered them.
+enum : int {
+    MBID_OK = 1,
+    MBID_CANCEL = 2,
+    MBID_ABORT = 3,
+    MBID_RETRY = 4,
+    MBID_IGNORE = 5,
+    MBID_YES = 6,
+    MBID_NO = 7,
+};
+
+// Dialog results.
+enum : int {
+    DID_OK = 1,
+    DID_CANCEL = 2,
+};
+
+struct MessageBoxRequest {
+    int string_id = 0;                    // 0 for boxes not from the string table
+    int style = 0;
+    std::optional<std::string> argument;  // the one "%s" value, when given
+    std::string text;                     // the final text shown
+    std::string title;
+    WindowId owner = WindowId::main_client;
+};
+
+// The window system's error record of the last failed window or drawing call.
+struct WindowErrorInfo {
+    unsigned error_id = 0;
+    std::vector<std::string> details;
+};
+
+// What a dialog shows and what it gives back. Core code fills the entry
+// fields it presets and their text limits, the dialog writes back the final
+// field texts; `result` carries a dialog's text result where it has one
+// (the Write Destination path).
+struct DialogFields {
+    std::map<int, std::string> text;  // control id -> text
+    std::map<int, int> limit;         // control id -> text limit in characters
+    std::string result;
+
+    std::string get(int id) const
+    {
+        auto it = text.find(id);
+        return it == text.end() ? std::string() : it->second;
+    }
+};
+
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+
+    // Message boxes. Returns the button pressed (MBID_*).
+    virtual int message_box(const MessageBoxRequest& box) = 0;
+    // The error beep, where there is no text to show.
+    virtual void beep() = 0;
+    // Takes (and clears) the error record of the last failed window call.
+    virtual std::optional<WindowErrorInfo> take_error_info() = 0;
+
+    // The summary list (list positions are 0-based).
+    virtual bool list_exists() = 0;
+    virtual void list_delete_all() = 0;
+    virtual void list_enable_update(bool on) = 0;
+    virtual void list_insert_end(std::string_view text) = 0;
+    virtual void list_select(int position) = 0;
+    virtual int list_selection() = 0;  // first selected position, or -1
+    virtual std::string list_item_text(int position) = 0;
+    virtual void list_set_item_text(int position, std::string_view text) = 0;
+
+    // The message view, a multi-line editor. Positions count characters of
+    // the view's text, where a line end is one character.
+    virtual bool view_exists() = 0;
+    virtual void view_enable_update(bool on) = 0;
+    virtual void view_enable_refresh(bool on) = 0;
+    virtual long view_text_length() = 0;
+    virtual void view_set_selection(long anchor, long cursor) = 0;
+    virtual void view_clear_selection() = 0;  // deletes the selected text
+    // Inserts bytes (LF line ends) at position; returns the position after them.
+    virtual long view_import(long position, std::string_view bytes) = 0;
+    virtual void view_insert(std::string_view text) = 0;  // replaces the selection
+    virtual bool view_changed() = 0;
+    virtual void view_set_changed(bool changed) = 0;
+    virtual void view_set_read_only(bool read_only) = 0;
+    virtual long view_line_from_char(long position) = 0;
+    virtual long view_char_from_line(long line) = 0;
+    // Export in the editor's interchange format: CR LF for a hard line end,
+    // CR CR LF where word wrapping broke the line.
+    virtual long view_export_length() = 0;
+    // Copies up to size bytes of the export from position on into buffer;
+    // returns the number of bytes copied and advances position by it.
+    virtual long view_export(long& position, char* buffer, long size) = 0;
+
+    // Modal dialogs that core operations open (ids of the dialog templates).
+    // Returns the dialog's result (for most, 1 for Ok and 0 for Cancel).
+    virtual int run_dialog(int dialog_id, DialogFields& fields) = 0;
+
+    // Requests posted to the main client window, handled after the current
+    // message (the advise and unadvise requests of the network link, say).
+    virtual void post_client_request(int request, std::string_view text) = 0;
+};
+
+// The installed window system; a silent one that answers Cancel until
+// ui/ or a test installs its own.
+WindowSystem& window_system();
+void set_window_system(WindowSystem* ws);  // nullptr restores the silent one

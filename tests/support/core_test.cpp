@@ -1,0 +1,126 @@
+#include "core_test.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/settings.h"
+#include "app/startup.h"
+#include "mailbox/mailbox.h"
+#include "outgoing/outgoing.h"
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "tovik-test-XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    if (!made)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string TempDir::operator/(std::string_view name) const
+{
+    return path_ + "/" + std::string(name);
+}
+
+std::string TempDir::write(std::string_view name, std::string_view bytes) const
+{
+    std::string p = *this / name;
+    fs::create_directories(fs::path(p).parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return p;
+}
+
+std::string TempDir::mkdir(std::string_view name) const
+{
+    std::string p = *this / name;
+    fs::create_directories(p);
+    return p;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool file_exists(const std::string& path)
+{
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+std::string crlf(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+static void throw_exit(int status)
+{
+    throw ProcessExited{status};
+}
+
+void reset_all_records()
+{
+    reset_settings();
+    reset_startup();
+    reset_mailbox_state();
+    reset_outgoing();
+}
+
+void CoreTest::SetUp()
+{
+    reset_all_records();
+    set_window_system(&ws);
+    set_drive_root_for_tests(dir.path());
+    set_process_exit_for_tests(throw_exit);
+    set_time_for_tests(std::nullopt);
+    ::unsetenv("TWRC");
+}
+
+void CoreTest::TearDown()
+{
+    reset_all_records();
+    set_window_system(nullptr);
+    set_drive_root_for_tests("");
+    set_process_exit_for_tests(nullptr);
+    set_time_for_tests(std::nullopt);
+    ::unsetenv("TWRC");
+}
+
+std::string CoreTest::write_config(std::string_view text)
+{
+    std::string p = dir.write("tw.rc", crlf(text));
+    ::setenv("TWRC", p.c_str(), 1);
+    return p;
+}
+
+void CoreTest::standard_setup(std::string_view extra_lines)
+{
+    spool = dir.mkdir("spool");
+    queue = dir.mkdir("mqueue");
+    std::string text = "smtp " + spool + "\nmqueue " + queue + "\nhost mybox\nuser fred\n";
+    text += extra_lines;
+    write_config(text);
+    ASSERT_EQ(read_settings(), 0);
+}

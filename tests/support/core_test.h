@@ -1,0 +1,59 @@
+#pragma once
+// The fixture of core tests: every global record back to program start, the
+// fake window system installed, a private temporary tree as the drive root,
+// and process exits turned into a ProcessExited exception.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "fake_window_system.h"
+
+struct ProcessExited {
+    int status;
+};
+
+// A temporary directory removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(std::string_view name) const;
+    // Writes bytes exactly (no line-end translation); makes parent folders.
+    std::string write(std::string_view name, std::string_view bytes) const;
+    std::string mkdir(std::string_view name) const;
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);  // bytes exactly; "" when missing
+bool file_exists(const std::string& path);
+// LF to CR LF, for writing fixtures as they stand on disk.
+std::string crlf(std::string_view text);
+
+class CoreTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the configuration file at dir/tw.rc (as "TWRC" names it) with
+    // LF turned into CR LF. Returns its path.
+    std::string write_config(std::string_view text);
+    // A spool and a queue directory and a configuration naming them, for
+    // user fred on host mybox, plus extra lines; then read_settings().
+    void standard_setup(std::string_view extra_lines = {});
+
+    FakeWindowSystem ws;
+    TempDir dir;
+    std::string spool;  // dir/spool (after standard_setup)
+    std::string queue;  // dir/mqueue (after standard_setup)
+};
+
+// Resets every global record to its state at program start.
+void reset_all_records();

@@ -1,0 +1,93 @@
+#pragma once
+// A window system for tests: it records every box, list and view operation,
+// keeps a simulated summary list and message view, and answers boxes and
+// dialogs from a script.
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/window_system.h"
+
+class FakeWindowSystem : public WindowSystem {
+public:
+    // --- message boxes: every request, in order ------------------------------
+    std::vector<MessageBoxRequest> boxes;
+    // Answers for the next boxes; when empty a box gets its most cautious
+    // button: OK for MB_OK, Cancel, Abort, No.
+    std::deque<int> box_answers;
+    int beeps = 0;
+    std::deque<WindowErrorInfo> error_records;
+
+    std::vector<int> box_ids() const;
+    const MessageBoxRequest* last_box() const { return boxes.empty() ? nullptr : &boxes.back(); }
+
+    // --- the summary list ----------------------------------------------------
+    bool list_present = true;
+    std::vector<std::string> list_lines;
+    int list_selected = -1;
+    bool list_updating = true;
+    std::vector<std::string> list_log;  // "delete_all", "update off", "insert", "select 3", ...
+
+    // --- the message view ----------------------------------------------------
+    bool view_present = false;
+    std::string view_text;  // LF line ends
+    long selection_anchor = 0;
+    long selection_cursor = 0;
+    bool view_is_changed = false;
+    bool view_is_read_only = false;
+    bool view_updating = true;
+    bool view_refreshing = true;
+    std::vector<long> import_sizes;  // the size of every import, in order
+    // The export in the editor's interchange format; without it view_text
+    // with CR LF for every LF.
+    std::optional<std::string> export_override;
+
+    // --- dialogs -------------------------------------------------------------
+    using DialogAnswer = std::function<int(int dialog_id, DialogFields& fields)>;
+    std::deque<DialogAnswer> dialog_answers;  // without one a dialog returns 0
+    std::vector<int> dialogs;                 // ids of the dialogs opened
+    std::vector<DialogFields> dialog_fields;  // their fields as opened
+
+    // A dialog answer that presses Ok with the given field texts.
+    static DialogAnswer ok_with(std::map<int, std::string> texts, std::string result = {});
+    static DialogAnswer cancel(int result = 0);
+
+    // --- requests posted to the main window ------------------------------------
+    std::vector<std::pair<int, std::string>> requests;
+
+    // WindowSystem
+    int message_box(const MessageBoxRequest& box) override;
+    void beep() override { ++beeps; }
+    std::optional<WindowErrorInfo> take_error_info() override;
+    bool list_exists() override { return list_present; }
+    void list_delete_all() override;
+    void list_enable_update(bool on) override;
+    void list_insert_end(std::string_view text) override;
+    void list_select(int position) override;
+    int list_selection() override { return list_present ? list_selected : -1; }
+    std::string list_item_text(int position) override;
+    void list_set_item_text(int position, std::string_view text) override;
+    bool view_exists() override { return view_present; }
+    void view_enable_update(bool on) override { view_updating = on; }
+    void view_enable_refresh(bool on) override { view_refreshing = on; }
+    long view_text_length() override;
+    void view_set_selection(long anchor, long cursor) override;
+    void view_clear_selection() override;
+    long view_import(long position, std::string_view bytes) override;
+    void view_insert(std::string_view text) override;
+    bool view_changed() override { return view_present && view_is_changed; }
+    void view_set_changed(bool changed) override;
+    void view_set_read_only(bool read_only) override;
+    long view_line_from_char(long position) override;
+    long view_char_from_line(long line) override;
+    long view_export_length() override;
+    long view_export(long& position, char* buffer, long size) override;
+    int run_dialog(int dialog_id, DialogFields& fields) override;
+    void post_client_request(int request, std::string_view text) override;
+
+private:
+    std::string exported() const;
+};

@@ -1,0 +1,26 @@
+#pragma once
+// Message boxes with the program's own texts, from its string table.
+
+#include <optional>
+#include <string>
+
+#include "platform/window_system.h"
+
+// Text of a string-table id ("" for an id not in the table).
+std::string load_string(int id);
+
+// Shows string id, its one "%s" filled with argument when given, titled
+// "Tovik", owned by owner. Returns the button pressed (MBID_*).
+int show_message(int id, int style, const char* argument = nullptr,
+                 WindowId owner = WindowId::main_client);
+// The same with the final text already built (for texts with other values
+// than one "%s": the settings line error, the index allocation).
+int show_text(int id, int style, const std::string& text,
+              WindowId owner = WindowId::main_client);
+
+// Reports the window system's error record: 0 when there is none, else the
+// button pressed (-1 when there is no memory for the report).
+int show_window_error(WindowId owner);
+
+// printf into a std::string at full length.
+std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
