@@ -1,0 +1,175 @@
+#include "app/settings.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/file_stream.h"
+#include "platform/files.h"
+#include "ui/message_box.h"
+
+MailSettings mail_settings;
+
+const SettingKeyword setting_keywords[] = {
+    {"smtp", SET_SMTP},
+    {"host", SET_HOST},
+    {"user", SET_USER},
+    {"edit", SET_EDIT},
+    {"fullname", SET_FULLNAME},
+    {"reply", SET_REPLY},
+    {"maxlet", SET_MAXLET},
+    {"mbox", SET_MBOX},
+    {"record", SET_RECORD},
+    {"screen", SET_SCREEN},
+    {"folder", SET_FOLDER},
+    {"mqueue", SET_MQUEUE},
+    {"sig", SET_SIG},
+    {nullptr, SET_NONE},
+};
+
+namespace {
+
+constexpr int error_box = MB_CANCEL | MB_ICONHAND;
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The decimal conversion of the C library: blanks, a sign, digits; the value
+// saturates rather than overflowing.
+int32_t decimal_value(const char* text)
+{
+    long v = std::strtol(text, nullptr, 10);
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+void install_default(std::optional<std::string>& field, const char* value)
+{
+    if (!field)
+        field = copy_string(value);
+}
+
+}  // namespace
+
+std::optional<std::string> copy_string(std::string_view text)
+{
+    try {
+        return std::string(text);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+void cut_line_end(char* text)
+{
+    text[std::strcspn(text, "\r\n")] = '\0';
+}
+
+void cut_line_end(std::string& text)
+{
+    text.resize(std::strcspn(text.c_str(), "\r\n"));
+}
+
+int find_keyword(std::string_view text)
+{
+    for (const SettingKeyword* k = setting_keywords; k->keyword; ++k) {
+        size_t n = std::strlen(k->keyword);
+        if (text.size() >= n && text.compare(0, n, k->keyword) == 0)
+            return k->code;
+    }
+    return SET_NONE;
+}
+
+std::optional<std::string>* setting_field(int code)
+{
+    switch (code) {
+    case SET_SMTP: return &mail_settings.spool_dir;
+    case SET_HOST: return &mail_settings.host_name;
+    case SET_USER: return &mail_settings.user_name;
+    case SET_EDIT: return &mail_settings.editor;
+    case SET_FULLNAME: return &mail_settings.full_name;
+    case SET_REPLY: return &mail_settings.reply_to;
+    case SET_MBOX: return &mail_settings.mbox_name;
+    case SET_RECORD: return &mail_settings.record_file;
+    case SET_FOLDER: return &mail_settings.folder_dir;
+    case SET_MQUEUE: return &mail_settings.queue_dir;
+    case SET_SIG: return &mail_settings.signature_dir;
+    default: return nullptr;
+    }
+}
+
+std::string settings_path()
+{
+    const char* env = std::getenv("TWRC");
+    if (env)
+        return std::string(env).substr(0, 255);
+    return drive_path("/tw.rc");
+}
+
+int read_settings()
+{
+    const std::string path = settings_path();
+    auto file = FileStream::open(path, "r");
+    if (!file) {
+        show_message(64, error_box, path.c_str());
+        return -1;
+    }
+
+    char line[256];
+    int line_number = 0;
+    while (file->get_line(line, sizeof line)) {
+        cut_line_end(line);
+        ++line_number;
+        if (line[0] == '\0' || line[0] == '#' || line[0] == ';' || line[0] == 26)
+            continue;
+        const char* p = line;
+        while (is_blank(*p))
+            ++p;
+        if (*p == '\0')
+            continue;
+        const char* word_end = p;
+        while (*word_end && !is_blank(*word_end))
+            ++word_end;
+        const int code = find_keyword(std::string_view(p, static_cast<size_t>(word_end - p)));
+        const char* value = word_end;
+        while (is_blank(*value))
+            ++value;
+
+        if (code == SET_NONE) {
+            std::string text = format_text(load_string(80).c_str(), path.c_str(), line_number, line);
+            show_text(80, error_box, text);
+            return -1;
+        }
+        if (code == SET_MAXLET) {
+            int32_t v = decimal_value(value);
+            mail_settings.capacity = v == INT32_MAX ? v : v + 1;
+        } else if (auto* field = setting_field(code)) {
+            *field = copy_string(value);
+        }
+    }
+    file->close();
+
+    install_default(mail_settings.spool_dir, "/spool/mail");
+    install_default(mail_settings.queue_dir, "/spool/mqueue");
+    install_default(mail_settings.mbox_name, "mbox");
+
+    if (!mail_settings.host_name) {
+        show_message(96, error_box, path.c_str());
+        return -1;
+    }
+    if (!mail_settings.user_name) {
+        show_message(112, error_box, path.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+void reset_settings()
+{
+    mail_settings = MailSettings{};
+}

@@ -1,0 +1,74 @@
+#include "app/startup.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/settings.h"
+#include "mailbox/mailbox.h"
+#include "outgoing/outgoing.h"
+#include "platform/dir_search.h"
+#include "platform/files.h"
+#include "ui/message_box.h"
+
+namespace {
+constexpr int error_box = MB_CANCEL | MB_ICONHAND;
+}  // namespace
+
+int start_up(int argc, char* argv[])
+{
+    init_time_zone();
+
+    if (read_settings() != 0)
+        return -1;
+
+    MailboxState& mb = mailbox_state;
+    mb.current_message = 1;
+    mb.message_count = 0;
+
+    for (const auto* dir : {&mail_settings.spool_dir, &mail_settings.queue_dir}) {
+        if (probe_path(**dir) != 0) {
+            show_message(32, error_box, (*dir)->c_str());
+            return -1;
+        }
+    }
+
+    mb.mailbox_name = mail_settings.user_name->substr(0, 8);
+
+    const char* subject = nullptr;
+    for (int c; (c = parse_options(argc, argv, "u:f:s:q")) != -1;) {
+        switch (c) {
+        case 'u':
+            mb.mailbox_name = std::string(option_parser.argument).substr(0, 8);
+            break;
+        case 'f':
+            mb.mailbox_path = option_parser.argument;
+            ++mb.is_plain_file;
+            break;
+        case 's':
+            subject = option_parser.argument;
+            break;
+        case 'q':
+            ++raw_send;
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Addresses on the command line: send one message and end.
+    if (option_parser.next_index < argc)
+        command_line_send(argc, argv, option_parser.next_index, subject);
+
+    if (allocate_index() != 0)
+        return -1;
+
+    // The default path is formed even when -f named a file; the mailbox
+    // path then still names that file.
+    std::string default_path = *mail_settings.spool_dir + "/" + mb.mailbox_name + ".txt";
+    if (!mb.is_plain_file)
+        mb.mailbox_path = default_path;
+
+    open_startup_mailbox();
+    return 0;
+}

@@ -1,0 +1,482 @@
+#include "platform/file_stream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t default_buffer = 4096;
+
+struct ParsedMode {
+    int flags = 0;
+    bool text = true;
+    bool readable = false;
+    bool writable = false;
+    bool append = false;
+    bool ok = false;
+};
+
+ParsedMode parse_mode(const char* mode)
+{
+    ParsedMode m;
+    if (!mode || !*mode)
+        return m;
+    bool update = std::strchr(mode + 1, '+') != nullptr;
+    if (std::strchr(mode + 1, 'b'))
+        m.text = false;
+    switch (mode[0]) {
+    case 'r':
+        m.flags = update ? O_RDWR : O_RDONLY;
+        m.readable = true;
+        m.writable = update;
+        break;
+    case 'w':
+        m.flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        m.writable = true;
+        m.readable = update;
+        break;
+    case 'a':
+        m.flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        m.writable = true;
+        m.readable = update;
+        m.append = true;
+        break;
+    default:
+        return m;
+    }
+    m.flags |= O_CLOEXEC;
+    m.ok = true;
+    return m;
+}
+
+}  // namespace
+
+FileStream::FileStream(int fd, bool text, bool readable, bool writable, bool append)
+    : fd_(fd), text_(text), readable_(readable), writable_(writable), append_(append)
+{
+}
+
+std::unique_ptr<FileStream> FileStream::open(const std::string& path, const char* mode)
+{
+    ParsedMode m = parse_mode(mode);
+    if (!m.ok) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fd;
+    do
+        fd = ::open(path.c_str(), m.flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return std::unique_ptr<FileStream>(new FileStream(fd, m.text, m.readable, m.writable, m.append));
+}
+
+std::unique_ptr<FileStream> FileStream::adopt(int fd, const char* mode)
+{
+    ParsedMode m = parse_mode(mode);
+    if (!m.ok || fd < 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return std::unique_ptr<FileStream>(new FileStream(fd, m.text, m.readable, m.writable, m.append));
+}
+
+std::unique_ptr<FileStream> FileStream::open_temporary()
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tovik-XXXXXX";
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    // Unlinked at once: nobody else can reach it, and it goes with the last close.
+    ::unlink(pattern.c_str());
+    return std::unique_ptr<FileStream>(new FileStream(fd, false, true, true, false));
+}
+
+FileStream::~FileStream()
+{
+    close();
+}
+
+int FileStream::close()
+{
+    if (fd_ < 0)
+        return -1;
+    bool ok = !error_;
+    if (last_ == Last::writing && !flush_buffer())
+        ok = false;
+    if (::close(fd_) != 0)
+        ok = false;
+    fd_ = -1;
+    buffer_.reset();
+    return ok ? 0 : -1;
+}
+
+void FileStream::set_buffer_size(size_t size)
+{
+    if (last_ != Last::none || size == 0)
+        return;
+    buffer_.reset();
+    capacity_ = size;
+}
+
+bool FileStream::raw_write(const char* data, size_t size)
+{
+    while (size > 0) {
+        size_t chunk = size;
+        if (fail_after_ >= 0) {
+            if (fail_after_ == 0) {
+                errno = ENOSPC;
+                return false;
+            }
+            chunk = std::min(chunk, static_cast<size_t>(fail_after_));
+        }
+        ssize_t n = ::write(fd_, data, chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (fail_after_ >= 0)
+            fail_after_ -= n;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool FileStream::flush_buffer()
+{
+    if (last_ != Last::writing || end_ == 0)
+        return true;
+    bool ok = raw_write(buffer_.get(), end_);
+    end_ = 0;
+    if (!ok)
+        error_ = true;
+    return ok;
+}
+
+bool FileStream::begin_reading()
+{
+    if (fd_ < 0 || !readable_) {
+        error_ = true;
+        return false;
+    }
+    if (last_ == Last::writing) {
+        if (!flush_buffer())
+            return false;
+        start_ = end_ = 0;
+    }
+    if (!buffer_) {
+        if (capacity_ == 0)
+            capacity_ = default_buffer;
+        buffer_.reset(new char[capacity_]);
+    }
+    last_ = Last::reading;
+    return true;
+}
+
+bool FileStream::begin_writing()
+{
+    if (fd_ < 0 || !writable_) {
+        error_ = true;
+        return false;
+    }
+    if (last_ == Last::reading) {
+        // Give back what was read ahead, so writing continues where the
+        // reader stands.
+        off_t back = static_cast<off_t>(end_ - start_);
+        if (back > 0 && !append_ && ::lseek(fd_, -back, SEEK_CUR) < 0) {
+            error_ = true;
+            return false;
+        }
+        start_ = end_ = 0;
+    }
+    if (!buffer_) {
+        if (capacity_ == 0)
+            capacity_ = default_buffer;
+        buffer_.reset(new char[capacity_]);
+    }
+    last_ = Last::writing;
+    return true;
+}
+
+bool FileStream::fill()
+{
+    start_ = end_ = 0;
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer_.get(), capacity_);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error_ = true;
+            return false;
+        }
+        if (n == 0) {
+            eof_ = true;
+            return false;
+        }
+        end_ = static_cast<size_t>(n);
+        return true;
+    }
+}
+
+int FileStream::next_byte()
+{
+    if (start_ == end_ && !fill())
+        return eof;
+    return static_cast<unsigned char>(buffer_[start_++]);
+}
+
+int FileStream::peek_byte()
+{
+    if (start_ == end_ && !fill())
+        return eof;
+    return static_cast<unsigned char>(buffer_[start_]);
+}
+
+int FileStream::get_char()
+{
+    if (last_ != Last::reading && !begin_reading())
+        return eof;
+    int c = next_byte();
+    if (c == '\r' && text_) {
+        int n = peek_byte();
+        if (n == '\n') {
+            ++start_;
+            return '\n';
+        }
+        // A CR at the very end: the end-of-file state from peeking must not
+        // hide the CR itself.
+        if (n == eof)
+            eof_ = false;
+    }
+    return c;
+}
+
+char* FileStream::get_line(char* buffer, int size)
+{
+    if (size <= 0 || (last_ != Last::reading && !begin_reading()))
+        return nullptr;
+    int count = 0;
+    const int limit = size - 1;
+    while (count < limit) {
+        if (start_ == end_ && !fill())
+            break;
+        // Copy a run up to the next CR or LF in one go.
+        const char* from = buffer_.get() + start_;
+        size_t avail = std::min(end_ - start_, static_cast<size_t>(limit - count));
+        const void* nl = std::memchr(from, '\n', avail);
+        size_t run = nl ? static_cast<size_t>(static_cast<const char*>(nl) - from) : avail;
+        if (text_) {
+            const void* cr = std::memchr(from, '\r', run);
+            if (cr)
+                run = static_cast<size_t>(static_cast<const char*>(cr) - from);
+        }
+        std::memcpy(buffer + count, from, run);
+        count += static_cast<int>(run);
+        start_ += run;
+        if (count >= limit || start_ == end_)
+            continue;
+        int c = get_char();  // the CR or LF itself, translated
+        if (c == eof)
+            break;
+        buffer[count++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    if (count == 0)
+        return nullptr;
+    buffer[count] = '\0';
+    return buffer;
+}
+
+bool FileStream::get_line(std::string& line, size_t max_chars)
+{
+    line.resize(max_chars + 1);
+    char* got = get_line(line.data(), static_cast<int>(max_chars + 1));
+    if (!got) {
+        line.clear();
+        return false;
+    }
+    line.resize(std::strlen(line.data()));
+    return true;
+}
+
+size_t FileStream::read(void* buffer, size_t size)
+{
+    if (size == 0 || (last_ != Last::reading && !begin_reading()))
+        return 0;
+    char* out = static_cast<char*>(buffer);
+    size_t count = 0;
+    if (!text_) {
+        while (count < size) {
+            if (start_ == end_ && !fill())
+                break;
+            size_t n = std::min(size - count, end_ - start_);
+            std::memcpy(out + count, buffer_.get() + start_, n);
+            start_ += n;
+            count += n;
+        }
+        return count;
+    }
+    while (count < size) {
+        int c = get_char();
+        if (c == eof)
+            break;
+        out[count++] = static_cast<char>(c);
+    }
+    return count;
+}
+
+int FileStream::put_char(int c)
+{
+    char ch = static_cast<char>(c);
+    return write(&ch, 1) == 1 ? static_cast<unsigned char>(ch) : eof;
+}
+
+size_t FileStream::write(const void* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    if (last_ != Last::writing && !begin_writing())
+        return 0;
+    const char* in = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        if (end_ == capacity_ && !flush_buffer())
+            return done;
+        if (text_) {
+            char c = in[done];
+            if (c == '\n') {
+                if (end_ + 2 > capacity_ && !flush_buffer())
+                    return done;
+                buffer_[end_++] = '\r';
+            }
+            buffer_[end_++] = c;
+            ++done;
+            // Copy the run up to the next LF in one go.
+            size_t room = capacity_ - end_;
+            size_t want = std::min(room, size - done);
+            const void* nl = std::memchr(in + done, '\n', want);
+            size_t run = nl ? static_cast<size_t>(static_cast<const char*>(nl) - (in + done)) : want;
+            std::memcpy(buffer_.get() + end_, in + done, run);
+            end_ += run;
+            done += run;
+        } else {
+            size_t n = std::min(capacity_ - end_, size - done);
+            std::memcpy(buffer_.get() + end_, in + done, n);
+            end_ += n;
+            done += n;
+        }
+    }
+    return done;
+}
+
+int FileStream::vprint(const char* format, va_list args)
+{
+    char small[512];
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0) {
+        error_ = true;
+        return -1;
+    }
+    if (static_cast<size_t>(n) < sizeof small)
+        return write(small, static_cast<size_t>(n)) == static_cast<size_t>(n) ? n : -1;
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, args);
+    return write(big.data(), static_cast<size_t>(n)) == static_cast<size_t>(n) ? n : -1;
+}
+
+int FileStream::print(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = vprint(format, args);
+    va_end(args);
+    return n;
+}
+
+int FileStream::flush()
+{
+    if (fd_ < 0)
+        return -1;
+    if (last_ == Last::writing)
+        return flush_buffer() ? 0 : -1;
+    return 0;
+}
+
+int FileStream::sync()
+{
+    if (flush() != 0)
+        return -1;
+    if (::fsync(fd_) != 0) {
+        error_ = true;
+        return -1;
+    }
+    return 0;
+}
+
+long FileStream::tell()
+{
+    if (fd_ < 0)
+        return -1;
+    off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+    if (pos < 0)
+        return -1;
+    if (last_ == Last::reading)
+        pos -= static_cast<off_t>(end_ - start_);
+    else if (last_ == Last::writing) {
+        if (append_) {
+            // Appends land at the end whatever the position says.
+            off_t size = ::lseek(fd_, 0, SEEK_END);
+            ::lseek(fd_, pos, SEEK_SET);
+            pos = size;
+        }
+        pos += static_cast<off_t>(end_);
+    }
+    return static_cast<long>(pos);
+}
+
+int FileStream::seek(long offset, int whence)
+{
+    if (fd_ < 0)
+        return -1;
+    if (whence == SEEK_CUR) {
+        long here = tell();
+        if (here < 0)
+            return -1;
+        offset += here;
+        whence = SEEK_SET;
+    }
+    if (last_ == Last::writing && !flush_buffer())
+        return -1;
+    start_ = end_ = 0;
+    last_ = Last::none;
+    if (::lseek(fd_, static_cast<off_t>(offset), whence) < 0)
+        return -1;
+    eof_ = false;
+    return 0;
+}
+
+void FileStream::rewind()
+{
+    seek(0, SEEK_SET);
+    error_ = false;
+    eof_ = false;
+}

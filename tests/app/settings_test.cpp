@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include "app/settings.h"
+#include "support/core_test.h"
+
+class SettingsTest : public CoreTest {};
+
+TEST_F(SettingsTest, MinimalFileGetsTheDefaults)
+{
+    write_config("host gw\nuser fred\n");
+    ASSERT_EQ(read_settings(), 0);
+    EXPECT_TRUE(ws.boxes.empty());
+    EXPECT_EQ(mail_settings.host_name, "gw");
+    EXPECT_EQ(mail_settings.user_name, "fred");
+    EXPECT_EQ(mail_settings.spool_dir, "/spool/mail");
+    EXPECT_EQ(mail_settings.queue_dir, "/spool/mqueue");
+    EXPECT_EQ(mail_settings.mbox_name, "mbox");
+    EXPECT_EQ(mail_settings.capacity, 301);
+    EXPECT_FALSE(mail_settings.full_name);
+    EXPECT_FALSE(mail_settings.record_file);
+}
+
+TEST_F(SettingsTest, WithoutTwrcTheDriveRootFileIsRead)
+{
+    dir.write("tw.rc", "host gw\r\nuser ann\r\n");
+    ASSERT_EQ(read_settings(), 0);
+    EXPECT_EQ(mail_settings.user_name, "ann");
+}
+
+TEST_F(SettingsTest, ValuesAsTheLinesGiveThem)
+{
+    struct Case {
+        const char* name;
+        std::string lines;  // after host and user
+        std::optional<std::string> MailSettings::*field;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"inner and trailing blanks kept", "fullname  Fred  Bloggs \n", &MailSettings::full_name, "Fred  Bloggs "},
+        {"tab after keyword", "reply\t\tfred@gw\n", &MailSettings::reply_to, "fred@gw"},
+        {"keyword alone is empty", "record\n", &MailSettings::record_file, ""},
+        {"indented line", "   sig /sigs\n", &MailSettings::signature_dir, "/sigs"},
+        {"leading letters: signature", "signature /s2\n", &MailSettings::signature_dir, "/s2"},
+        {"second line wins", "mbox a\nmbox b\n", &MailSettings::mbox_name, "b"},
+        {"edit and folder kept", "edit vi\n", &MailSettings::editor, "vi"},
+        {"folder", "folder /f\n", &MailSettings::folder_dir, "/f"},
+        {"mqueue", "mqueue /q\n", &MailSettings::queue_dir, "/q"},
+        {"smtp", "smtp /s\n", &MailSettings::spool_dir, "/s"},
+        {"comment lines skipped", "#fullname x\n;fullname y\n\x1a" "fullname z\n\n", &MailSettings::full_name, std::nullopt},
+        {"text after a CR is ignored", "fullname Ann\rjunk\n", &MailSettings::full_name, "Ann"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_settings();
+        ws.boxes.clear();
+        write_config("host gw\nuser fred\n" + c.lines);
+        ASSERT_EQ(read_settings(), 0);
+        EXPECT_TRUE(ws.boxes.empty());
+        EXPECT_EQ(mail_settings.*(c.field), c.value);
+    }
+}
+
+TEST_F(SettingsTest, HostnameLineSetsTheHost)
+{
+    write_config("hostname gw.example\nuser fred\nscreen 25 80\n");
+    ASSERT_EQ(read_settings(), 0);
+    EXPECT_EQ(mail_settings.host_name, "gw.example");
+}
+
+TEST_F(SettingsTest, MaxletIsTheCapacityLessOne)
+{
+    struct Case {
+        const char* value;
+        int32_t capacity;
+    } cases[] = {{"50", 51}, {"x", 1}, {"-5", -4}, {" 7days", 8}, {"99999999999", INT32_MAX}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        reset_settings();
+        write_config(std::string("host gw\nuser fred\nmaxlet ") + c.value + "\n");
+        ASSERT_EQ(read_settings(), 0);
+        EXPECT_EQ(mail_settings.capacity, c.capacity);
+    }
+}
+
+TEST_F(SettingsTest, FailuresShowTheirMessage)
+{
+    struct Case {
+        const char* name;
+        std::string file;  // LF lines; "" writes no file
+        int id;
+        std::string text;  // with P for the path
+    } cases[] = {
+        {"missing file", "", 64, "Cannot open 'P', check your installation"},
+        {"unknown word", "host gw\nuser fred\nbogus 1\n", 80, "P: line 3 Invalid command: 'bogus 1'"},
+        {"capital letter", "Smtp /x\n", 80, "P: line 1 Invalid command: 'Smtp /x'"},
+        {"indented comment", "  # note\n", 80, "P: line 1 Invalid command: '  # note'"},
+        {"line counts include comments", "#1\n#2\n#3\n\n;5\n#6\nnope\n", 80, "P: line 7 Invalid command: 'nope'"},
+        {"no host", "user fred\n", 96, "P: hostname not set"},
+        {"neither host nor user", "mbox m\n", 96, "P: hostname not set"},
+        {"no user", "host gw\n", 112, "P: username not set"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_settings();
+        ws.boxes.clear();
+        std::string path = dir / "tw.rc";
+        std::remove(path.c_str());
+        if (!c.file.empty())
+            path = write_config(c.file);
+        else
+            ::setenv("TWRC", path.c_str(), 1);
+        EXPECT_EQ(read_settings(), -1);
+        ASSERT_EQ(ws.boxes.size(), 1u);
+        std::string text = c.text;
+        text.replace(text.find('P'), 1, path);
+        EXPECT_EQ(ws.boxes[0].string_id, c.id);
+        EXPECT_EQ(ws.boxes[0].text, text);
+        EXPECT_EQ(ws.boxes[0].style, 0x46);
+        EXPECT_EQ(ws.boxes[0].title, "Tovik");
+    }
+}
+
+TEST_F(SettingsTest, ReadingStopsAtABadLineAndInstallsNoDefaults)
+{
+    write_config("host gw\nbogus\nsmtp /x\nuser fred\n");
+    EXPECT_EQ(read_settings(), -1);
+    EXPECT_EQ(mail_settings.host_name, "gw");
+    EXPECT_FALSE(mail_settings.spool_dir);
+    EXPECT_FALSE(mail_settings.user_name);
+    EXPECT_FALSE(mail_settings.mbox_name);
+}
+
+TEST_F(SettingsTest, LfAndCrLfFilesReadAlike)
+{
+    dir.write("lf.rc", "host gw\nuser fred\nfullname A B\n");
+    ::setenv("TWRC", (dir / "lf.rc").c_str(), 1);
+    ASSERT_EQ(read_settings(), 0);
+    MailSettings lf = mail_settings;
+    reset_settings();
+    write_config("host gw\nuser fred\nfullname A B\n");
+    ASSERT_EQ(read_settings(), 0);
+    EXPECT_EQ(lf.full_name, mail_settings.full_name);
+    EXPECT_EQ(lf.user_name, mail_settings.user_name);
+}
+
+TEST_F(SettingsTest, LinesLongerThan255AreReadAsTwo)
+{
+    // The rest of a long line counts as a line of its own (and is no keyword).
+    write_config("host gw\nuser fred\nfullname " + std::string(300, 'n') + "\n");
+    EXPECT_EQ(read_settings(), -1);
+    ASSERT_EQ(ws.boxes.size(), 1u);
+    EXPECT_NE(ws.boxes[0].text.find(": line 4 Invalid command: 'nnn"), std::string::npos);
+}
+
+TEST(SettingKeywords, FindKeywordByLeadingLetters)
+{
+    struct Case {
+        const char* text;
+        int code;
+    } cases[] = {
+        {"smtp", SET_SMTP}, {"host", SET_HOST}, {"user", SET_USER}, {"edit", SET_EDIT},
+        {"fullname", SET_FULLNAME}, {"reply", SET_REPLY}, {"maxlet", SET_MAXLET}, {"mbox", SET_MBOX},
+        {"record", SET_RECORD}, {"screen", SET_SCREEN}, {"folder", SET_FOLDER}, {"mqueue", SET_MQUEUE},
+        {"sig", SET_SIG}, {"hostname x", SET_HOST}, {"hos", SET_NONE}, {"Host", SET_NONE}, {"", SET_NONE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(find_keyword(c.text), c.code) << c.text;
+}
+
+TEST(SettingKeywords, CutLineEnd)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {{"abc\r\n", "abc"}, {"abc\n", "abc"}, {"a\rb\nc", "a"}, {"abc", "abc"}, {"", ""}};
+    for (const auto& c : cases) {
+        std::string s = c.in;
+        cut_line_end(s);
+        EXPECT_EQ(s, c.out);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%s", c.in);
+        cut_line_end(buf);
+        EXPECT_STREQ(buf, c.out);
+    }
+}

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "app/settings.h"
+#include "app/startup.h"
+#include "mailbox/mailbox.h"
+#include "support/core_test.h"
+
+namespace {
+
+class StartUpTest : public CoreTest {
+protected:
+    // Runs start_up with the words after the program name; returns its
+    // result, or 100 + status when it ended the process.
+    int run(std::vector<std::string> words)
+    {
+        words.insert(words.begin(), "tovik");
+        args_ = words;
+        argv_.clear();
+        for (auto& w : args_)
+            argv_.push_back(w.data());
+        argv_.push_back(nullptr);
+        try {
+            return start_up(static_cast<int>(args_.size()), argv_.data());
+        } catch (const ProcessExited& e) {
+            return 100 + e.status;
+        }
+    }
+
+    void config_for(const std::string& user, std::string_view extra = {})
+    {
+        spool = dir.mkdir("spool");
+        queue = dir.mkdir("mqueue");
+        write_config("smtp " + spool + "\nmqueue " + queue + "\nhost mybox\nuser " + user + "\n" + std::string(extra));
+    }
+
+    std::vector<std::string> args_;
+    std::vector<char*> argv_;
+};
+
+}  // namespace
+
+TEST_F(StartUpTest, ChoosesTheMailbox)
+{
+    struct Case {
+        const char* name;
+        const char* user;
+        std::vector<std::string> argv;
+        const char* mailbox_name;
+        const char* raw_send_count;
+    } cases[] = {
+        {"no arguments", "fred", {}, "fred", "0"},
+        {"long user name cut to 8", "frederickson", {}, "frederic", "0"},
+        {"-u short", "fred", {"-u", "ann"}, "ann", "0"},
+        {"-u long", "fred", {"-uabcdefghijkl"}, "abcdefgh", "0"},
+        {"-q then -u without name", "fred", {"-q", "-u"}, "fred", "1"},
+        {"unknown option ignored", "fred", {"-x"}, "fred", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_all_records();
+        ws.boxes.clear();
+        config_for(c.user);
+        EXPECT_EQ(run(c.argv), 0);
+        EXPECT_TRUE(ws.boxes.empty());
+        EXPECT_EQ(mailbox_state.mailbox_name, c.mailbox_name);
+        EXPECT_EQ(mailbox_state.mailbox_path, spool + "/" + c.mailbox_name + ".txt");
+        EXPECT_EQ(mailbox_state.is_plain_file, 0);
+        EXPECT_EQ(std::to_string(raw_send), c.raw_send_count);
+        EXPECT_TRUE(mailbox_state.index);
+    }
+}
+
+TEST_F(StartUpTest, PlainFileMailboxTakesNoLock)
+{
+    config_for("fred");
+    std::string file = dir.write("saved", crlf("From a\nSubject: s\n\nbody\n"));
+    // A lock on the spool mailbox would make a spool open ask; a plain file never looks.
+    dir.write("spool/fred.lck", "");
+    EXPECT_EQ(run({"-f", file}), 0);
+    EXPECT_TRUE(ws.boxes.empty());
+    EXPECT_EQ(mailbox_state.mailbox_path, file);
+    EXPECT_EQ(mailbox_state.is_plain_file, 1);
+    EXPECT_EQ(mailbox_state.message_count, 1);
+    EXPECT_TRUE(file_exists(spool + "/fred.lck"));
+}
+
+TEST_F(StartUpTest, MissingDirectoriesStopWithMessage32)
+{
+    std::string q = dir.mkdir("mqueue");
+    write_config("smtp " + (dir / "nospool") + "\nmqueue " + (dir / "noqueue") + "\nhost h\nuser fred\n");
+    EXPECT_EQ(run({}), -1);
+    ASSERT_EQ(ws.boxes.size(), 1u);  // the queue directory is not looked at
+    EXPECT_EQ(ws.boxes[0].string_id, 32);
+    EXPECT_EQ(ws.boxes[0].text, "Unable to access " + (dir / "nospool"));
+    EXPECT_EQ(ws.boxes[0].style, 0x46);
+    EXPECT_EQ(mailbox_state.mailbox_name, "");
+
+    reset_all_records();
+    ws.boxes.clear();
+    std::string s = dir.mkdir("spool");
+    write_config("smtp " + s + "\nmqueue " + (dir / "noqueue") + "\nhost h\nuser fred\n");
+    EXPECT_EQ(run({}), -1);
+    ASSERT_EQ(ws.boxes.size(), 1u);
+    EXPECT_EQ(ws.boxes[0].text, "Unable to access " + (dir / "noqueue"));
+}
+
+TEST_F(StartUpTest, SettingsFailureStopsBeforeAnything)
+{
+    ::setenv("TWRC", (dir / "none.rc").c_str(), 1);
+    EXPECT_EQ(run({}), -1);
+    EXPECT_EQ(ws.box_ids(), std::vector<int>{64});
+    EXPECT_FALSE(mailbox_state.index);
+}
+
+TEST_F(StartUpTest, IndexTooLargeShowsMessage48)
+{
+    // 5461 records of 12 bytes stay below 64 KiB; one more does not.
+    config_for("fred", "maxlet 5460\n");
+    EXPECT_EQ(run({}), 0);
+    EXPECT_TRUE(ws.boxes.empty());
+
+    reset_all_records();
+    config_for("fred", "maxlet 5461\n");
+    EXPECT_EQ(run({}), -1);
+    ASSERT_EQ(ws.boxes.size(), 1u);
+    EXPECT_EQ(ws.boxes[0].string_id, 48);
+    EXPECT_EQ(ws.boxes[0].text, "Unable to allocate room for 5462 messages");
+    EXPECT_EQ(ws.boxes[0].style, 0x46);
+    EXPECT_EQ(mailbox_state.mailbox_name, "fred");  // the title as far as it was formed
+}
+
+TEST_F(StartUpTest, OperandsSendOneMessageAndEnd)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+    } cases[] = {
+        {"address", {"-s", "test", "bob@far"}},
+        {"after --", {"--", "bob@far"}},
+        {"lone dash", {"-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_all_records();
+        config_for("fred");
+        EXPECT_EQ(run(c.argv), 100);
+        EXPECT_FALSE(mailbox_state.index);  // nothing allocated
+        EXPECT_FALSE(mailbox_open());
+    }
+}
+
+TEST_F(StartUpTest, BusyMailboxGivenUpEndsWithStatus1)
+{
+    config_for("fred");
+    dir.write("spool/fred.txt", crlf("From a\n\nx\n"));
+    dir.write("spool/fred.lck", "");
+    ws.box_answers = {MBID_RETRY, MBID_IGNORE, MBID_ABORT};
+    EXPECT_EQ(run({}), 101);
+    EXPECT_EQ(ws.box_ids(), (std::vector<int>{240, 240, 240}));
+    EXPECT_TRUE(file_exists(spool + "/fred.lck"));  // not ours to remove
+}
+
+TEST_F(StartUpTest, SpoolMailboxIsReadAndListedUnderItsLock)
+{
+    config_for("fred");
+    dir.write("spool/fred.txt", crlf("From a\nSubject: one\n\nx\nFrom b\nStatus: R\n\ny\n"));
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(mailbox_state.message_count, 2);
+    EXPECT_EQ(mailbox_state.current_message, 1);
+    EXPECT_EQ(ws.list_lines.size(), 2u);
+    EXPECT_FALSE(file_exists(spool + "/fred.lck"));
+}
