@@ -44,6 +44,8 @@ int queue_message(FileStream& message, RecipientList list);
 
 int split_words(char* text, char* words[], int capacity);
 RecipientList build_recipients(int count, char* words[]);
+// The last node added; none when adding failed, and also when the matching
+// definition lists no member (build_recipients tells the two apart).
 Recipient* expand_alias(RecipientList* head, const char* name);
 Recipient* add_recipient(RecipientList* head, const char* local_part, const char* host_part);
 void free_recipients(RecipientList list);
@@ -62,3 +64,4 @@ void bounce_current_message();
 int bounce_message(FileStream& message, char* words[], int count);
 
 void reset_outgoing();  // tests
+void reset_date_zone();  // rfc822_date takes its zone text afresh (tests)

@@ -12,4 +12,5 @@ void release_addressing()
 void reset_outgoing()
 {
     release_addressing();
+    reset_date_zone();
 }

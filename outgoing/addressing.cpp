@@ -1,0 +1,83 @@
+// The Address Mail dialog's effect on the addressing, and the record copy.
+
+#include <ctime>
+#include <string>
+
+#include "app/settings.h"
+#include "outgoing/outgoing.h"
+#include "platform/files.h"
+#include "platform/window_system.h"
+#include "ui/message_box.h"
+
+namespace {
+
+constexpr int address_field_limit = 64;
+
+std::optional<std::string> field_text(const DialogFields& fields, int id, size_t limit)
+{
+    std::string text = fields.get(id);
+    if (text.size() > limit)
+        text.resize(limit);
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+int address_mail_dialog()
+{
+    DialogFields fields;
+    const std::pair<int, const std::optional<std::string>*> entries[] = {
+        {FIELD_TO, &addressing.to},
+        {FIELD_SUBJECT, &addressing.subject},
+        {FIELD_COPY, &addressing.copy},
+    };
+    for (const auto& [id, value] : entries) {
+        fields.limit[id] = address_field_limit;
+        if (*value)
+            fields.text[id] = **value;
+    }
+    if (window_system().run_dialog(DLG_ADDRESS_MAIL, fields) != DID_OK)
+        return 0;
+
+    release_addressing();
+    addressing.to = field_text(fields, FIELD_TO, address_field_limit);
+    addressing.subject = field_text(fields, FIELD_SUBJECT, address_field_limit);
+    if (!addressing.subject)
+        addressing.subject = "<NULL>";
+    addressing.copy = field_text(fields, FIELD_COPY, address_field_limit);
+    return 1;
+}
+
+int record_copy(FileStream& message, const char* name)
+{
+    if (!mail_settings.record_file)
+        return 1;
+    const std::string& path = *mail_settings.record_file;
+    message.rewind();
+    auto record = FileStream::open(path, "a");
+    if (!record) {
+        show_message(32, MB_CANCEL | MB_ICONHAND, path.c_str());
+        return 0;
+    }
+
+    std::time_t now = current_time();
+    std::tm local{};
+    char stamp[32] = "";
+    if (::localtime_r(&now, &local))
+        ::asctime_r(&local, stamp);
+    record->print("From %s %s", name, stamp);
+    for (int c; (c = message.get_char()) != FileStream::eof;)
+        if (record->put_char(c) == FileStream::eof)
+            break;
+    bool failed = record->error();
+    if (record->close() != 0)
+        failed = true;
+    if (failed) {
+        // The message is queued already; only the copy is lost, but say so.
+        show_message(32, MB_CANCEL | MB_ICONHAND, path.c_str());
+        return 1;
+    }
+    return 0;
+}

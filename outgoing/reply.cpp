@@ -1,0 +1,181 @@
+// Reply, forward and bounce of a message of the open mailbox.
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "app/settings.h"
+#include "mailbox/mailbox.h"
+#include "outgoing/outgoing.h"
+#include "platform/window_system.h"
+#include "ui/message_box.h"
+
+namespace {
+
+constexpr int max_words = 16;
+constexpr size_t reply_address_limit = 64;
+constexpr long quote_limit = 65536;
+
+// The address of a From or Reply-To line (its line end cut): between angle
+// brackets when it has them, else the word after "Name: ".
+std::string header_address(char* line)
+{
+    const char* address = nullptr;
+    if (char* open = std::strchr(line, '<'); open && std::strchr(open, '>'))
+        address = angle_address(line);
+    if (!address) {
+        const char* colon = std::strchr(line, ':');
+        if (!colon)
+            return {};
+        address = colon[1] ? colon + 2 : colon + 1;
+    }
+    std::string text(address, std::strcspn(address, " ("));
+    if (text.size() > reply_address_limit)
+        text.resize(reply_address_limit);
+    return text;
+}
+
+// The current message in a private binary file, rewound; nullptr when
+// there is nothing to send on (reported where it is a failure).
+std::unique_ptr<FileStream> copy_current_message()
+{
+    if (!mailbox_open())
+        return nullptr;
+    auto temp = FileStream::open_temporary();
+    if (!temp) {
+        show_message(32, MB_CANCEL | MB_ICONHAND, "temp file");
+        return nullptr;
+    }
+    if (copy_message(mailbox_state.current_message, *temp, false) != 0) {
+        show_message(32, MB_CANCEL | MB_ICONHAND, "temp file");
+        return nullptr;
+    }
+    if (temp->tell() <= 0)
+        return nullptr;  // no such message: nothing to send on
+    temp->rewind();
+    return temp;
+}
+
+void quote_view()
+{
+    WindowSystem& ws = window_system();
+    if (!ws.view_exists())
+        return;
+    ws.view_set_read_only(false);
+    long lines = ws.view_line_from_char(quote_limit);
+    ws.view_enable_refresh(false);
+    for (long line = 0; line < lines; ++line) {
+        long start = ws.view_char_from_line(line);
+        ws.view_set_selection(start, start);
+        ws.view_insert("> ");
+    }
+    ws.view_set_selection(0, 0);
+    ws.view_enable_refresh(true);
+}
+
+}  // namespace
+
+int forward_bounce_dialog()
+{
+    DialogFields fields;
+    if (window_system().run_dialog(DLG_FORWARD_BOUNCE, fields) != DID_OK)
+        return 0;
+    addressing.to.reset();
+    std::string to = fields.get(FIELD_TO);
+    if (!to.empty())
+        addressing.to = to;
+    return 1;
+}
+
+void prepare_reply(int number)
+{
+    if (!mailbox_open() || number < 1 || number > mailbox_state.message_count)
+        return;
+
+    std::string address;
+    std::optional<std::string> subject;
+    {
+        std::lock_guard guard(mailbox_state.working_copy_lock);
+        FileStream& copy = *mailbox_state.working_copy;
+        const MessageEntry& entry = mailbox_state.index[number];
+        copy.clear_error();
+        copy.seek(entry.offset, SEEK_SET);
+        long remaining = entry.size;
+        char line[256];
+        while (!copy.at_end() && remaining > 0) {
+            if (!copy.get_line(line, sizeof line))
+                break;
+            remaining -= static_cast<long>(std::strlen(line));
+            if (line[0] == '\n')
+                break;
+            cut_line_end(line);
+            switch (classify_header(line)) {
+            case HK_FROM:
+                if (!address.empty())
+                    break;
+                [[fallthrough]];
+            case HK_REPLY_TO:
+                // An empty address is no address: it neither counts nor replaces.
+                if (std::string found = header_address(line); !found.empty())
+                    address = found;
+                break;
+            case HK_SUBJECT: {
+                const char* text = line + 9;
+                subject = std::strncmp(text, "Re:", 3) == 0 ? std::string(text) : "Re: " + std::string(text);
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+
+    if (address.empty()) {
+        show_message(224, MB_OK | MB_ICONHAND);
+        return;
+    }
+    release_addressing();
+    addressing.to = address;
+    addressing.subject = subject ? *subject : "<NULL>";
+    quote_view();
+}
+
+void forward_message()
+{
+    auto temp = copy_current_message();
+    if (!temp)
+        return;
+    if (forward_bounce_dialog() != 1 || !addressing.to)
+        return;
+    std::string text = *addressing.to;
+    char* words[max_words];
+    int count = split_words(text.data(), words, max_words);
+    send_message(temp.get(), words, count, nullptr);
+    addressing.to.reset();
+}
+
+void bounce_current_message()
+{
+    auto temp = copy_current_message();
+    if (!temp)
+        return;
+    if (forward_bounce_dialog() != 1 || !addressing.to)
+        return;
+    std::string text = *addressing.to;
+    char* words[max_words];
+    int count = split_words(text.data(), words, max_words);
+    bounce_message(*temp, words, count);
+    addressing.to.reset();
+}
+
+int bounce_message(FileStream& message, char* words[], int count)
+{
+    if (count == 0)
+        return 0;
+    RecipientList list = build_recipients(count, words);
+    if (!list)
+        return 0;
+    queue_message(message, list);
+    free_recipients(list);
+    return 0;
+}
