@@ -106,8 +106,9 @@ std::optional<std::string>* setting_field(int code)
 std::string settings_path()
 {
     const char* env = std::getenv("TWRC");
+    // Taken whole: cutting a long path would open some other file.
     if (env)
-        return std::string(env).substr(0, 255);
+        return env;
     return drive_path("/tw.rc");
 }
 

@@ -9,6 +9,7 @@
 //   open.cpp           lock_mailbox, open_mailbox, mailbox_changed, absorb_new_mail
 //   rewrite.cpp        rewrite_mailbox, reload_mailbox, switch_mailbox, close_mailbox
 //   messages.cpp       display, next/previous, marks, copy, write, save
+//   pieces.h           line pieces and paths shared by these files (internal)
 //
 // Message numbers are 1-based; list positions 0-based. When no working copy
 // exists no mailbox is open and every operation here does nothing.
@@ -63,6 +64,13 @@ struct MailboxState {
 };
 
 extern MailboxState mailbox_state;
+
+// Requests posted to the main window for the network link: announce new mail
+// for a mailbox name, and stop announcing it.
+enum : int {
+    REQUEST_ADVISE = 10,
+    REQUEST_UNADVISE = 11,
+};
 
 bool mailbox_open();  // a working copy exists
 void close_working_copy();
