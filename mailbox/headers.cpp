@@ -1,0 +1,60 @@
+#include "mailbox/mailbox.h"
+
+namespace {
+
+struct HeaderKeyword {
+    const char* keyword;
+    int kind;
+};
+
+// Searched in this order; every keyword carries its colon and one space.
+const HeaderKeyword header_keywords[] = {
+    {"Status: ", HK_STATUS},
+    {"Received: ", HK_RECEIVED},
+    {"From: ", HK_FROM},
+    {"To: ", HK_TO},
+    {"Date: ", HK_DATE},
+    {"Message-Id: ", HK_MESSAGE_ID},
+    {"Subject: ", HK_SUBJECT},
+    {"Reply-To: ", HK_REPLY_TO},
+    {"Sender: ", HK_SENDER},
+};
+
+// Only A to Z fold: the old run-time case table knew no other letters.
+char fold(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool stops_name(char c)
+{
+    return c == '\0' || c == ' ' || c == ':';
+}
+
+}  // namespace
+
+bool header_has_prefix(const char* keyword, const char* line)
+{
+    for (; *keyword; ++keyword, ++line) {
+        if (fold(*keyword) != fold(*line))
+            return false;
+    }
+    return true;
+}
+
+int classify_header(const char* line)
+{
+    int end = 0;
+    if (!stops_name(line[0])) {
+        end = 1;
+        while (!stops_name(line[end]))
+            ++end;
+    }
+    if (line[end] != ':')
+        return HK_NONE;
+    for (const HeaderKeyword& k : header_keywords) {
+        if (header_has_prefix(k.keyword, line))
+            return k.kind;
+    }
+    return HK_OTHER;
+}

@@ -1,0 +1,98 @@
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "app/settings.h"
+#include "mailbox/mailbox.h"
+#include "mailbox/pieces.h"
+#include "ui/message_box.h"
+
+using namespace mailbox_detail;
+
+namespace {
+
+int fail(int id, int style, const char* argument)
+{
+    show_message(id, style, argument);
+    close_working_copy();
+    return -1;
+}
+
+int tmp_file_failure()
+{
+    return fail(32, MB_CANCEL | MB_ERROR, "tmp file");
+}
+
+}  // namespace
+
+int load_messages(FileStream& source)
+{
+    MailboxState& mb = mailbox_state;
+    std::lock_guard guard(mb.working_copy_lock);
+    if (!mb.working_copy)
+        return -1;
+    FileStream& copy = *mb.working_copy;
+
+    // The index holds no more than it was allocated for, even when the
+    // setting changed since.
+    const int limit = std::min(mail_settings.capacity, mb.index_capacity);
+    char piece[piece_buffer];
+    MessageEntry* entry = nullptr;
+
+    size_t length = read_piece(source, piece, sizeof piece);
+    while (length > 0) {
+        if (!begins_message(piece)) {
+            if (entry) {
+                entry->size += static_cast<int32_t>(length);
+                copy.write(piece, length);
+                // A working copy that lost bytes would make the rewrite lose
+                // them too.
+                if (copy.error())
+                    return tmp_file_failure();
+            }
+            length = read_piece(source, piece, sizeof piece);
+            continue;
+        }
+
+        const long position = copy.tell();
+        copy.write(piece, length);
+        if (mb.message_count >= limit) {
+            std::string text = std::to_string(limit);
+            return fail(241, MB_OK | MB_ERROR, text.c_str());
+        }
+        if (position < 0 || position > INT32_MAX || copy.error())
+            return tmp_file_failure();
+        entry = &mb.index[++mb.message_count];
+        entry->offset = static_cast<int32_t>(position);
+        entry->flags = 0;
+        entry->size = static_cast<int32_t>(length);
+
+        // The header section, up to and including its empty line.
+        while ((length = read_piece(source, piece, sizeof piece)) > 0) {
+            if (piece[0] == '\n') {
+                entry->size += 1;
+                copy.write("\n", 1);
+                if (copy.error())
+                    return tmp_file_failure();
+                break;
+            }
+            if (classify_header(piece) == HK_STATUS) {
+                if (piece[8] == 'R')
+                    entry->flags |= MSG_READ;
+                continue;
+            }
+            entry->size += static_cast<int32_t>(length);
+            copy.write(piece, length);
+            if (copy.error())
+                return tmp_file_failure();
+        }
+        if (length > 0)
+            length = read_piece(source, piece, sizeof piece);
+    }
+
+    // Whatever still sits in the buffer must reach the file before the index
+    // may point at it.
+    if (copy.flush() != 0 || copy.error())
+        return tmp_file_failure();
+    return 0;
+}

@@ -1,0 +1,261 @@
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <unistd.h>
+
+#include "app/settings.h"
+#include "mailbox/mailbox.h"
+#include "mailbox/pieces.h"
+#include "platform/window_system.h"
+#include "ui/message_box.h"
+
+using namespace mailbox_detail;
+
+namespace {
+
+constexpr long transfer_piece = 65536;
+constexpr int write_destination_dialog = 273;
+
+bool valid_message(int number)
+{
+    return mailbox_state.working_copy && number >= 1 && number <= mailbox_state.message_count;
+}
+
+void mark_read(MessageEntry& entry)
+{
+    if (!(entry.flags & MSG_READ)) {
+        entry.flags |= MSG_READ;
+        mailbox_state.marks_changed = true;
+    }
+}
+
+void empty_view()
+{
+    WindowSystem& ws = window_system();
+    ws.view_enable_update(false);
+    long length = ws.view_text_length();
+    ws.view_set_selection(0, length);
+    ws.view_clear_selection();
+    ws.view_enable_update(true);
+}
+
+void last_message()
+{
+    show_message(160, MB_OK | MB_ERROR, nullptr, WindowId::message_view);
+}
+
+// Appends message number (or its body) to the file at path, opened for
+// appending as text. A destination that cannot take the whole message is
+// cut back to where it was, so it never ends in half a message.
+int append_message(const std::string& path, bool body_only)
+{
+    auto file = FileStream::open(path, "a");
+    if (!file) {
+        show_message(32, MB_OK | MB_WARNING, path.c_str());
+        return -1;
+    }
+    const off_t before = ::lseek(file->descriptor(), 0, SEEK_END);
+    int copied = copy_message(mailbox_state.current_message, *file, body_only);
+    if (copied == 0 && file->sync() != 0)
+        copied = -1;
+    int closed = file->close();
+    if (copied != 0 || closed != 0) {
+        if (before >= 0 && ::truncate(path.c_str(), before) != 0) {
+            // Nothing more to do: the message box below tells the user.
+        }
+        show_message(32, MB_OK | MB_WARNING, path.c_str());
+        return -1;
+    }
+    show_message(128, MB_OK | MB_INFORMATION, path.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int display_message(int number)
+{
+    MailboxState& mb = mailbox_state;
+    std::lock_guard guard(mb.working_copy_lock);
+    if (!valid_message(number))
+        return 0;
+    MessageEntry& entry = mb.index[number];
+    FileStream& copy = *mb.working_copy;
+    WindowSystem& ws = window_system();
+
+    copy.seek(entry.offset, SEEK_SET);
+    mark_read(entry);
+    long remaining = entry.size;
+    long insertion = 0;
+    while (remaining > 0) {
+        const long piece = std::min(remaining, transfer_piece);
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[piece]);
+        if (!buffer)
+            break;
+        const size_t got = copy.read(buffer.get(), static_cast<size_t>(piece));
+        if (got == 0)
+            break;
+        insertion = ws.view_import(insertion, std::string_view(buffer.get(), got));
+        remaining -= static_cast<long>(got);
+    }
+    // The caller clears its own edited flag; the view forgets the import.
+    ws.view_set_changed(false);
+    return 0;
+}
+
+int show_next_message()
+{
+    MailboxState& mb = mailbox_state;
+    if (!mb.working_copy)
+        return 0;
+    const int c = mb.current_message;
+    if (c < 1 || c > mb.message_count) {
+        last_message();
+        return 0;
+    }
+    // An unread current message, and message 1 before anything was shown,
+    // are shown in place rather than skipped.
+    if ((mb.index[c].flags & MSG_READ) && (c != 1 || mb.message_shown)) {
+        if (c >= mb.message_count) {
+            last_message();
+            return 0;
+        }
+        mb.current_message = c + 1;
+    }
+    empty_view();
+    display_message(mb.current_message);
+    mb.message_shown = true;
+    return 0;
+}
+
+int show_previous_message()
+{
+    MailboxState& mb = mailbox_state;
+    if (!mb.working_copy)
+        return 0;
+    const int c = mb.current_message;
+    if (c < 1 || c > mb.message_count) {
+        last_message();
+        return 0;
+    }
+    if ((mb.index[c].flags & MSG_READ) && (c != 1 || mb.message_shown)) {
+        if (c < 2) {
+            last_message();
+            return 0;
+        }
+        mb.current_message = c - 1;
+    }
+    empty_view();
+    display_message(mb.current_message);
+    mb.message_shown = true;
+    return 0;
+}
+
+void mark_list_line(int column, char mark)
+{
+    WindowSystem& ws = window_system();
+    if (!ws.list_exists() || column < 1)
+        return;
+    const int position = mailbox_state.current_message - 1;
+    std::string text = ws.list_item_text(position);
+    if (text.size() < static_cast<size_t>(column))
+        return;
+    text[static_cast<size_t>(column) - 1] = mark;
+    ws.list_set_item_text(position, text);
+}
+
+int mark_deleted(int number)
+{
+    if (!valid_message(number))
+        return 0;
+    {
+        std::lock_guard guard(mailbox_state.working_copy_lock);
+        mailbox_state.index[number].flags |= MSG_DELETED;
+        mailbox_state.marks_changed = true;
+    }
+    mark_list_line(1, 'D');
+    return 0;
+}
+
+void undelete_message(int number)
+{
+    if (!valid_message(number))
+        return;
+    {
+        std::lock_guard guard(mailbox_state.working_copy_lock);
+        mailbox_state.index[number].flags &= ~MSG_DELETED;
+    }
+    mark_list_line(1, ' ');
+}
+
+void mark_unread(int number)
+{
+    if (!valid_message(number))
+        return;
+    {
+        std::lock_guard guard(mailbox_state.working_copy_lock);
+        MessageEntry& entry = mailbox_state.index[number];
+        if (entry.flags & MSG_READ) {
+            entry.flags &= ~MSG_READ;
+            mailbox_state.marks_changed = true;
+        }
+    }
+    mark_list_line(2, 'N');
+}
+
+int copy_message(int number, FileStream& file, bool body_only)
+{
+    MailboxState& mb = mailbox_state;
+    std::lock_guard guard(mb.working_copy_lock);
+    if (!valid_message(number))
+        return -1;
+    MessageEntry& entry = mb.index[number];
+    FileStream& copy = *mb.working_copy;
+    char piece[piece_buffer];
+
+    copy.seek(entry.offset, SEEK_SET);
+    long remaining = entry.size;
+    mark_read(entry);
+    if (body_only) {
+        while (!copy.at_end() && remaining > 0) {
+            size_t length = read_piece_within(copy, piece, remaining);
+            if (length == 0)
+                break;
+            remaining -= static_cast<long>(length);
+            if (piece[0] == '\n')
+                break;
+        }
+    }
+    while (!copy.at_end() && remaining > 0) {
+        size_t length = read_piece_within(copy, piece, remaining);
+        if (length == 0)
+            break;
+        remaining -= static_cast<long>(length);
+        file.write(piece, length);
+        if (file.error())
+            return -1;
+    }
+    return copy.error() ? -1 : 0;
+}
+
+int write_message()
+{
+    if (!mailbox_state.working_copy)
+        return -1;
+    DialogFields fields;
+    // Only Ok hands back a path; any other end is a cancel.
+    if (window_system().run_dialog(write_destination_dialog, fields) != DID_OK)
+        return 0;
+    std::string path = fields.result.substr(0, 255);
+    return append_message(path, true) == 0 ? 0 : -1;
+}
+
+int save_message()
+{
+    if (!mailbox_state.working_copy) {
+        show_message(144, MB_CANCEL | MB_ERROR);
+        return -1;
+    }
+    return append_message(mail_settings.mbox_name.value_or("mbox"), false);
+}

@@ -1,0 +1,162 @@
+#include <cstdio>
+#include <string>
+
+#include "app/settings.h"
+#include "app/startup.h"
+#include "mailbox/mailbox.h"
+#include "mailbox/pieces.h"
+#include "platform/files.h"
+#include "ui/message_box.h"
+
+using namespace mailbox_detail;
+
+std::string mailbox_detail::spool_directory()
+{
+    return mail_settings.spool_dir.value_or("/spool/mail");
+}
+
+int mailbox_detail::read_mailbox_text(FileStream& source)
+{
+    MailboxState& mb = mailbox_state;
+    int result = load_messages(source);
+    if (result != 0)
+        return result;
+    if (source.error()) {
+        show_message(32, MB_CANCEL | MB_ERROR, mb.mailbox_path.c_str());
+        close_working_copy();
+        return -1;
+    }
+    // Where reading stopped, rather than a size asked for before: a plain
+    // file that grew meanwhile is then not read twice from the same place.
+    long end = source.tell();
+    if (end >= 0)
+        mb.recorded_size = static_cast<uint32_t>(end);
+    return 0;
+}
+
+int lock_mailbox()
+{
+    const std::string spool = spool_directory();
+    for (;;) {
+        if (create_lock(spool, mailbox_state.mailbox_name) == 0)
+            return 0;
+        int answer = show_message(240, MB_ABORTRETRYIGNORE | MB_ERROR);
+        // Anything but Retry or Ignore (a box closed without an answer, say)
+        // gives up, so an absent user never leaves the program spinning.
+        if (answer != MBID_RETRY && answer != MBID_IGNORE) {
+            close_working_copy();
+            return 1;
+        }
+    }
+}
+
+int open_mailbox()
+{
+    MailboxState& mb = mailbox_state;
+    FileStatus status;
+    if (query_file_status(mb.mailbox_path, status) == 0)
+        mb.recorded_size = status.size;
+
+    auto source = FileStream::open(mb.mailbox_path, "r");
+    if (!source)
+        return 0;  // no mail has arrived yet
+    source->set_buffer_size(stream_buffer);
+
+    auto copy = FileStream::open_temporary();
+    if (!copy) {
+        show_message(244, MB_OK | MB_ERROR);
+        source->close();
+        return -1;
+    }
+    copy->set_buffer_size(stream_buffer);
+    {
+        std::lock_guard guard(mb.working_copy_lock);
+        close_working_copy();
+        mb.working_copy = std::move(copy);
+        mb.message_count = 0;
+        mb.current_message = 0;
+        mb.marks_changed = false;
+        mb.message_shown = false;
+    }
+
+    int result = read_mailbox_text(*source);
+    source->close();
+    if (result != 0)
+        return -1;
+
+    mb.current_message = 1;
+    for (int i = 1; i <= mb.message_count; ++i) {
+        if (!(mb.index[i].flags & MSG_READ)) {
+            mb.current_message = i;
+            break;
+        }
+    }
+    if (!mb.mailbox_name.empty())
+        window_system().post_client_request(REQUEST_ADVISE, mb.mailbox_name);
+    return 0;
+}
+
+int mailbox_changed()
+{
+    MailboxState& mb = mailbox_state;
+    if (!mb.working_copy)
+        return 0;
+    FileStatus status;
+    if (query_file_status(mb.mailbox_path, status) != 0) {
+        show_message(32, MB_OK | MB_ERROR, mb.mailbox_path.c_str());
+        return 0;
+    }
+    return status.size != mb.recorded_size ? 1 : 0;
+}
+
+namespace {
+
+int take_in_new_mail()
+{
+    MailboxState& mb = mailbox_state;
+    auto source = FileStream::open(mb.mailbox_path, "r");
+    if (!source)
+        return 0;
+    std::lock_guard guard(mb.working_copy_lock);
+    if (!mb.working_copy)
+        return 0;
+    source->seek(static_cast<long>(mb.recorded_size), SEEK_SET);
+    mb.working_copy->seek(0, SEEK_END);
+    read_mailbox_text(*source);  // a failure has been reported
+    source->close();
+    return 1;
+}
+
+}  // namespace
+
+int absorb_new_mail()
+{
+    MailboxState& mb = mailbox_state;
+    if (!mb.working_copy)
+        return 0;
+    // The network program holds the lock while it appends: with the lock
+    // busy a message may be half written, so this round is skipped.
+    const bool spool = !mb.is_plain_file;
+    const std::string spool_dir = spool_directory();
+    if (spool && create_lock(spool_dir, mb.mailbox_name) != 0)
+        return 0;
+    int result = take_in_new_mail();
+    if (spool)
+        remove_lock(spool_dir, mb.mailbox_name);
+    return result;
+}
+
+int open_startup_mailbox()
+{
+    MailboxState& mb = mailbox_state;
+    const std::string spool = spool_directory();
+    if (!mb.is_plain_file && lock_mailbox() != 0)
+        end_process(1);
+    int result = open_mailbox();
+    if (!mb.is_plain_file)
+        remove_lock(spool, mb.mailbox_name);
+    if (result != 0)
+        end_process(1);
+    build_summary_list();
+    return 0;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Helpers shared by the mailbox sources; not part of the area's interface.
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "platform/file_stream.h"
+
+namespace mailbox_detail {
+
+// Every line reader of the mailbox works with this buffer, so a long line
+// arrives as pieces of at most 255 characters.
+constexpr int piece_buffer = 256;
+
+// Stream buffer of the mailbox file and the working copy. The files are read
+// once front to back when a mailbox opens, where a larger buffer saves system
+// calls; line pieces do not depend on it.
+constexpr size_t stream_buffer = 64 * 1024;
+
+// Reads one piece into buffer (of size bytes, at most piece_buffer) and
+// returns its length, 0 at the end of the input.
+inline size_t read_piece(FileStream& in, char* buffer, int size)
+{
+    if (!in.get_line(buffer, size))
+        return 0;
+    return std::strlen(buffer);
+}
+
+// The same, never reading past the remaining bytes of a message, so that a
+// message whose last line lacks its line end cannot run into the next one.
+inline size_t read_piece_within(FileStream& in, char* buffer, long remaining)
+{
+    int size = remaining < piece_buffer - 1 ? static_cast<int>(remaining) + 1 : piece_buffer;
+    return read_piece(in, buffer, size);
+}
+
+inline bool begins_message(const char* piece)
+{
+    return std::strncmp(piece, "From ", 5) == 0;
+}
+
+// The spool directory of the settings (its default when unset).
+std::string spool_directory();
+
+// The mailbox file that read_mailbox_text reads from recorded_size on: load
+// it into the working copy, with a read error of the file counted as a
+// failure (reported, working copy closed) so that no message is half taken.
+int read_mailbox_text(FileStream& source);
+
+}  // namespace mailbox_detail

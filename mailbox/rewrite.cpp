@@ -1,0 +1,331 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/settings.h"
+#include "mailbox/mailbox.h"
+#include "mailbox/pieces.h"
+#include "platform/files.h"
+#include "ui/message_box.h"
+
+using namespace mailbox_detail;
+
+namespace {
+
+int report(int id, int style, const char* argument = nullptr)
+{
+    show_message(id, style, argument);
+    return -1;
+}
+
+// Writes the messages that are kept, each with a "Status: R" line before its
+// empty line when it was read. 0, or -1 when the output failed or the
+// working copy could not give back a message whole.
+int write_kept_messages(FileStream& out, bool& wrote_any)
+{
+    MailboxState& mb = mailbox_state;
+    FileStream& copy = *mb.working_copy;
+    char piece[piece_buffer];
+    bool line_ended = true;
+    wrote_any = false;
+    for (int i = 1; i <= mb.message_count; ++i) {
+        const MessageEntry& entry = mb.index[i];
+        if (entry.flags & MSG_DELETED)
+            continue;
+        // A message whose last line lacks its end would swallow the "From "
+        // line of the next one.
+        if (!line_ended)
+            out.write("\n", 1);
+        wrote_any = true;
+        copy.seek(entry.offset, SEEK_SET);
+        long remaining = entry.size;
+        bool in_header = true;
+        while (!copy.at_end() && remaining > 0) {
+            size_t length = read_piece_within(copy, piece, remaining);
+            if (length == 0)
+                break;
+            remaining -= static_cast<long>(length);
+            if (in_header && piece[0] == '\n') {
+                if (entry.flags & MSG_READ)
+                    out.write("Status: R\n", 10);
+                out.write("\n", 1);
+                in_header = false;
+            } else {
+                out.write(piece, length);
+            }
+            line_ended = piece[length - 1] == '\n';
+            if (out.error())
+                return -1;
+        }
+        if (remaining != 0 || copy.error())
+            return -1;
+    }
+    return 0;
+}
+
+mode_t default_mode()
+{
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+void sync_directory(const std::string& directory)
+{
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// All messages gone: the file goes too. Emptying it is the next best thing.
+int remove_mailbox_file(const std::string& target, bool exists)
+{
+    if (!exists || ::unlink(target.c_str()) == 0 || errno == ENOENT)
+        return 0;
+    int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return report(244, MB_OK | MB_ERROR);
+    ::close(fd);
+    return 0;
+}
+
+std::string private_directory()
+{
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+// Where the mailbox's directory takes no new file: the new contents go to a
+// private file first, and only a complete one is copied over the mailbox
+// file. When that copy fails the private file stays, holding every message.
+int rewrite_in_place(const std::string& target, bool exists)
+{
+    std::string saved = private_directory() + "/tovik-saved-XXXXXX";
+    int fd = ::mkostemp(saved.data(), O_CLOEXEC);
+    if (fd < 0)
+        return report(244, MB_OK | MB_ERROR);
+    auto out = FileStream::adopt(fd, "w");
+    out->set_buffer_size(stream_buffer);
+    bool wrote_any = false;
+    int result = write_kept_messages(*out, wrote_any);
+    if (out->sync() != 0)
+        result = -1;
+    if (out->close() != 0)
+        result = -1;
+    if (result != 0 || !wrote_any) {
+        ::unlink(saved.c_str());
+        if (result != 0)
+            return report(244, MB_OK | MB_ERROR);
+        return remove_mailbox_file(target, exists);
+    }
+
+    auto in = FileStream::open(saved, "rb");
+    auto dest = in ? FileStream::open(target, "wb") : nullptr;
+    if (!dest) {
+        ::unlink(saved.c_str());
+        return report(32, MB_OK | MB_ERROR, mailbox_state.mailbox_path.c_str());
+    }
+    in->set_buffer_size(stream_buffer);
+    dest->set_buffer_size(stream_buffer);
+    std::string chunk(stream_buffer, '\0');
+    size_t got;
+    while ((got = in->read(chunk.data(), chunk.size())) > 0) {
+        if (dest->write(chunk.data(), got) != got)
+            break;
+    }
+    bool ok = !in->error() && !dest->error() && in->at_end();
+    if (dest->sync() != 0)
+        ok = false;
+    if (dest->close() != 0)
+        ok = false;
+    in->close();
+    if (!ok)
+        return report(244, MB_OK | MB_ERROR);
+    ::unlink(saved.c_str());
+    return 0;
+}
+
+// Replaces the mailbox file by the kept messages: a new file beside it,
+// complete and synced before it takes the old one's name, so that a failure
+// at any point leaves the old file as it was.
+int replace_mailbox_file()
+{
+    const std::string& path = mailbox_state.mailbox_path;
+    std::string target = path;
+    struct stat old_status {};
+    const bool exists = ::stat(path.c_str(), &old_status) == 0;
+    if (exists) {
+        // A file that may not be written is not replaced behind its back.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return report(32, MB_OK | MB_ERROR, path.c_str());
+        ::close(fd);
+        // Through a symbolic link the file itself is replaced, not the link.
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+
+    const size_t slash = target.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp = directory + "/.tovik-" + base + "-XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return rewrite_in_place(target, exists);
+
+    auto out = FileStream::adopt(fd, "w");
+    out->set_buffer_size(stream_buffer);
+    bool wrote_any = false;
+    int result = write_kept_messages(*out, wrote_any);
+    if (result == 0 && wrote_any) {
+        if (::fchmod(fd, exists ? old_status.st_mode & 07777 : default_mode()) != 0)
+            result = -1;
+        if (exists && (old_status.st_uid != ::geteuid() || old_status.st_gid != ::getegid())) {
+            if (::fchown(fd, old_status.st_uid, old_status.st_gid) != 0) {
+                // Not ours to give away: the mode bits still hold.
+            }
+        }
+        if (out->sync() != 0)
+            result = -1;
+    }
+    if (out->close() != 0)
+        result = -1;
+    if (result != 0) {
+        ::unlink(temp.c_str());
+        return report(244, MB_OK | MB_ERROR);
+    }
+    if (!wrote_any) {
+        ::unlink(temp.c_str());
+        return remove_mailbox_file(target, exists);
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return report(244, MB_OK | MB_ERROR);
+    }
+    sync_directory(directory);
+    return 0;
+}
+
+void announce_again()
+{
+    // The mailbox stays open after a failed rewrite; keep its announcements.
+    if (!mailbox_state.mailbox_name.empty())
+        window_system().post_client_request(REQUEST_ADVISE, mailbox_state.mailbox_name);
+}
+
+void release_spool_lock()
+{
+    if (!mailbox_state.is_plain_file)
+        remove_lock(spool_directory(), mailbox_state.mailbox_name);
+}
+
+}  // namespace
+
+int rewrite_mailbox()
+{
+    MailboxState& mb = mailbox_state;
+    if (!mb.working_copy)
+        return 0;
+    if (!mb.mailbox_name.empty())
+        window_system().post_client_request(REQUEST_UNADVISE, mb.mailbox_name);
+    if (!mb.marks_changed) {
+        close_working_copy();
+        mb.message_count = 0;
+        return 0;
+    }
+
+    std::lock_guard guard(mb.working_copy_lock);
+    mb.working_copy->seek(0, SEEK_END);
+    if (mailbox_changed() == 1) {
+        auto source = FileStream::open(mb.mailbox_path, "r");
+        if (!source) {
+            show_message(32, MB_CANCEL | MB_ERROR, mb.mailbox_path.c_str());
+            announce_again();
+            return -1;
+        }
+        source->seek(static_cast<long>(mb.recorded_size), SEEK_SET);
+        mb.working_copy->seek(0, SEEK_END);
+        int loaded = read_mailbox_text(*source);
+        source->close();
+        if (loaded != 0)
+            return report(244, MB_OK | MB_ERROR);
+    }
+
+    // Unlike an emptied-then-rewritten file, a failed write here leaves the
+    // mailbox open with every mark, so the rewrite can be tried again.
+    if (replace_mailbox_file() != 0) {
+        announce_again();
+        return -1;
+    }
+    mb.message_count = 0;
+    close_working_copy();
+    return 0;
+}
+
+int reload_mailbox()
+{
+    MailboxState& mb = mailbox_state;
+    if (!mb.is_plain_file && lock_mailbox() != 0)
+        return 0;
+    int rewritten = rewrite_mailbox();
+    release_spool_lock();
+    if (rewritten != 0)
+        return 1;
+    if (!mb.is_plain_file && lock_mailbox() != 0) {
+        show_message(240, MB_OK | MB_ERROR);
+        return 0;
+    }
+    int opened = open_mailbox();
+    release_spool_lock();
+    if (opened != 0)
+        return 1;
+    build_summary_list();
+    return 0;
+}
+
+int switch_mailbox(const std::string& text)
+{
+    MailboxState& mb = mailbox_state;
+    if (!mb.is_plain_file && lock_mailbox() != 0)
+        return -1;
+    int rewritten = rewrite_mailbox();
+    release_spool_lock();
+    if (rewritten != 0)
+        return 1;
+
+    if (text.find_first_of("/\\") != std::string::npos) {
+        mb.is_plain_file = 1;
+        mb.mailbox_path = text;
+    } else {
+        mb.is_plain_file = 0;
+        mb.mailbox_name = text.substr(0, 8);
+        mb.mailbox_path = spool_directory() + "/" + mb.mailbox_name + ".txt";
+    }
+    if (!mb.is_plain_file && lock_mailbox() != 0) {
+        show_message(240, MB_OK | MB_ERROR);
+        return 1;
+    }
+    int opened = open_mailbox();
+    release_spool_lock();
+    if (opened != 0)
+        return 1;
+    build_summary_list();
+    return 0;
+}
+
+int close_mailbox()
+{
+    if (!mailbox_state.is_plain_file && lock_mailbox() != 0)
+        return 1;
+    rewrite_mailbox();
+    release_spool_lock();
+    return 0;
+}
