@@ -1,0 +1,318 @@
+#include "ui/chooser_write_destination.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/window_system.h"
+
+namespace {
+
+constexpr int PATH_FIELD = 274;
+constexpr int FILE_LIST = 275;
+constexpr int DIRECTORY_LIST = 276;
+constexpr int RAW_NAME = Qt::UserRole;
+constexpr int IS_ROOT = Qt::UserRole + 1;
+
+std::mutex lister_mutex;
+WriteDestinationChooser::Lister test_lister;
+
+WriteDestinationChooser::Lister current_lister()
+{
+    std::lock_guard lock(lister_mutex);
+    if (test_lister)
+        return test_lister;
+    return [](const std::string& pattern, int attributes, std::vector<DirEntry>& found) {
+        return find_entries(pattern, attributes, found);
+    };
+}
+
+std::string working_directory()
+{
+    std::error_code ec;
+    std::string cwd = std::filesystem::current_path(ec).string();
+    return ec ? std::string(".") : cwd;
+}
+
+std::string in_directory(const std::string& directory, const std::string& name)
+{
+    if (!name.empty() && name.front() == '/')
+        return name;
+    return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+bool is_directory(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string home_directory()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+// The mount table escapes blanks and the like as backslash and three octal
+// digits.
+std::string unescape_mount_path(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() &&
+            std::all_of(text.begin() + i + 1, text.begin() + i + 4, [](char c) { return c >= '0' && c <= '7'; })) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
+            i += 3;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+// What the worker threads share with the dialog. The dialog clears target
+// before it goes, under the mutex the workers post under, so a worker never
+// posts to a dialog that no longer exists; what it posted before is dropped
+// with the dialog's pending events.
+struct ListerChannel {
+    std::mutex mutex;
+    QObject* target = nullptr;
+    std::atomic<unsigned> directory_generation{0};
+    std::atomic<unsigned> file_generation{0};
+
+    template <class F>
+    void post(F&& function)
+    {
+        std::lock_guard lock(mutex);
+        if (target)
+            QMetaObject::invokeMethod(target, std::forward<F>(function), Qt::QueuedConnection);
+    }
+};
+
+std::vector<std::string> destination_roots()
+{
+    std::vector<std::string> roots{"/"};
+    auto add = [&](const std::string& path) {
+        if (!path.empty() && std::find(roots.begin(), roots.end(), path) == roots.end() && is_directory(path))
+            roots.push_back(path);
+    };
+    add(home_directory());
+
+    std::vector<std::string> mounts;
+    std::ifstream table("/proc/self/mounts");
+    std::string device, mount_point, rest;
+    while (table >> device >> mount_point && std::getline(table, rest)) {
+        const std::string path = unescape_mount_path(mount_point);
+        for (const char* prefix : {"/media/", "/run/media/", "/mnt/"})
+            if (path.rfind(prefix, 0) == 0)
+                mounts.push_back(path);
+    }
+    std::sort(mounts.begin(), mounts.end());
+    for (const std::string& m : mounts)
+        add(m);
+    return roots;
+}
+
+void WriteDestinationChooser::set_lister_for_tests(Lister lister)
+{
+    std::lock_guard lock(lister_mutex);
+    test_lister = std::move(lister);
+}
+
+WriteDestinationChooser::WriteDestinationChooser(QWidget* owner)
+    : dialog_(build_dialog(273, owner)), channel_(std::make_shared<ListerChannel>())
+{
+    if (!dialog_)
+        return;
+    channel_->target = dialog_.get();
+    dialog_->set_command_handler([this](int id) { on_command(id); });
+    dialog_->set_enter_handler(DIRECTORY_LIST, [this] { enter_directory(); });
+    dialog_->set_enter_handler(FILE_LIST, [this] { enter_file(); });
+
+    path_pattern_ = "*.*";
+    dialog_->entry(PATH_FIELD)->setText(QString::fromStdString(path_pattern_));
+    QMetaObject::invokeMethod(dialog_.get(), [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+WriteDestinationChooser::~WriteDestinationChooser()
+{
+    {
+        std::lock_guard lock(channel_->mutex);
+        channel_->target = nullptr;
+    }
+    // Stops workers early; anything they still hold is theirs.
+    channel_->directory_generation = ~0u;
+    channel_->file_generation = ~0u;
+}
+
+int WriteDestinationChooser::exec()
+{
+    return dialog_ ? dialog_->exec() : DID_CANCEL;
+}
+
+void WriteDestinationChooser::refresh()
+{
+    const unsigned generation = ++directory_generation_;
+    channel_->directory_generation = generation;
+    // The file list belongs to the old directory too: its worker is stale.
+    channel_->file_generation = ++file_generation_;
+    files_pending_ = false;
+    directories_pending_ = true;
+
+    QListWidget* directories = dialog_->list(DIRECTORY_LIST);
+    QListWidget* files = dialog_->list(FILE_LIST);
+    directories->clear();
+    files->clear();
+    directories->setUpdatesEnabled(false);
+
+    std::thread([channel = channel_, who = this, generation, directory = working_directory(),
+                 lister = current_lister()] {
+        std::vector<DirEntry> found;
+        lister(in_directory(directory, "*"), SEARCH_FILES | SEARCH_DIRECTORIES, found);
+        std::vector<std::string> names;
+        for (const DirEntry& e : found)
+            if (e.is_directory && e.name != ".")
+                names.push_back(e.name);
+        // The directory's own order is a hash on Linux file systems: sort,
+        // with ".." first.
+        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+            if (a == ".." || b == "..")
+                return a == ".." && b != "..";
+            return list_order_less(a, b);
+        });
+        for (const std::string& name : names) {
+            if (channel->directory_generation != generation)
+                return;
+            channel->post([who, generation, name] { who->add_directory(generation, name, false); });
+        }
+        for (const std::string& root : destination_roots()) {
+            if (channel->directory_generation != generation)
+                return;
+            channel->post([who, generation, root] { who->add_directory(generation, root, true); });
+        }
+        channel->post([who, generation] { who->directories_complete(generation); });
+    }).detach();
+}
+
+void WriteDestinationChooser::add_directory(unsigned generation, const std::string& name, bool is_root)
+{
+    if (generation != directory_generation_)
+        return;
+    auto* item = new QListWidgetItem(QString::fromStdString(name), dialog_->list(DIRECTORY_LIST));
+    item->setData(RAW_NAME, QByteArray::fromStdString(name));
+    item->setData(IS_ROOT, is_root);
+}
+
+void WriteDestinationChooser::directories_complete(unsigned generation)
+{
+    if (generation != directory_generation_)
+        return;
+    directories_pending_ = false;
+    dialog_->list(DIRECTORY_LIST)->setUpdatesEnabled(true);
+    path_pattern_ = dialog_->entry(PATH_FIELD)->text().toStdString();
+    start_file_list();
+}
+
+void WriteDestinationChooser::start_file_list()
+{
+    const unsigned generation = ++file_generation_;
+    channel_->file_generation = generation;
+    files_pending_ = true;
+    QListWidget* files = dialog_->list(FILE_LIST);
+    files->clear();
+    files->setUpdatesEnabled(false);
+
+    std::string pattern = path_pattern_.empty() ? std::string() : in_directory(working_directory(), path_pattern_);
+    std::thread([channel = channel_, who = this, generation, pattern, lister = current_lister()] {
+        std::vector<std::string> names;
+        if (!pattern.empty()) {
+            std::vector<DirEntry> found;
+            lister(pattern, SEARCH_FILES, found);
+            for (const DirEntry& e : found)
+                if (!e.is_directory)
+                    names.push_back(e.name);
+        }
+        std::sort(names.begin(), names.end(), list_order_less);
+        for (const std::string& name : names) {
+            if (channel->file_generation != generation)
+                return;
+            channel->post([who, generation, name] { who->add_file(generation, name); });
+        }
+        channel->post([who, generation] { who->files_complete(generation); });
+    }).detach();
+}
+
+void WriteDestinationChooser::add_file(unsigned generation, const std::string& name)
+{
+    if (generation != file_generation_)
+        return;
+    auto* item = new QListWidgetItem(QString::fromStdString(name), dialog_->list(FILE_LIST));
+    item->setData(RAW_NAME, QByteArray::fromStdString(name));
+}
+
+void WriteDestinationChooser::files_complete(unsigned generation)
+{
+    if (generation != file_generation_)
+        return;
+    files_pending_ = false;
+    dialog_->list(FILE_LIST)->setUpdatesEnabled(true);
+}
+
+void WriteDestinationChooser::enter_directory()
+{
+    const QList<QListWidgetItem*> selected = dialog_->list(DIRECTORY_LIST)->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const std::string target = selected.front()->data(RAW_NAME).toByteArray().toStdString();
+    // A directory that cannot be entered leaves everything as it was.
+    if (::chdir(target.c_str()) != 0)
+        return;
+    QMetaObject::invokeMethod(dialog_.get(), [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+void WriteDestinationChooser::enter_file()
+{
+    const QList<QListWidgetItem*> selected = dialog_->list(FILE_LIST)->selectedItems();
+    if (selected.isEmpty())
+        return;
+    destination_ = selected.front()->data(RAW_NAME).toByteArray().toStdString();
+    dialog_->done(DID_OK);
+}
+
+void WriteDestinationChooser::on_command(int id)
+{
+    if (id == DID_CANCEL) {
+        dialog_->done(DID_CANCEL);
+        return;
+    }
+    if (id != DID_OK)
+        return;
+    const std::string text = dialog_->entry(PATH_FIELD)->text().toStdString();
+    if (text.find_first_of("*?") == std::string::npos) {
+        destination_ = text;
+        dialog_->done(DID_OK);
+        return;
+    }
+    // A new pattern: only the file list is read again.
+    path_pattern_ = text;
+    QMetaObject::invokeMethod(dialog_.get(), [this] { start_file_list(); }, Qt::QueuedConnection);
+}

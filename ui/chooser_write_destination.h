@@ -1,0 +1,71 @@
+#pragma once
+// Write Destination (273): picks or types the file that Write appends to.
+//
+// The two lists are filled by short-lived worker threads that read the
+// directories and post the names back; a list is not repainted until its
+// thread reports completion. Every refresh starts a new generation of the
+// lists: a thread still running from an older one (two quick double clicks in
+// the directory list) is told to stop, and whatever it posts afterwards, its
+// completion included, is dropped, so it can neither add stale names nor start
+// the file list of a directory that is no longer current.
+//
+// The directory list shows the subdirectories of the current directory, ".."
+// first, then the places a Linux user jumps to (destination_roots) where the
+// old program listed drive letters. Entering a line makes it the process's
+// current directory, which stays in force after the dialog has closed.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dir_search.h"
+#include "ui/dialog_builder.h"
+
+struct ListerChannel;
+
+class WriteDestinationChooser {
+public:
+    explicit WriteDestinationChooser(QWidget* owner);
+    ~WriteDestinationChooser();
+    WriteDestinationChooser(const WriteDestinationChooser&) = delete;
+    WriteDestinationChooser& operator=(const WriteDestinationChooser&) = delete;
+
+    TemplateDialog& dialog() { return *dialog_; }
+    // Runs the dialog: 1 with destination() set, or DID_CANCEL.
+    int exec();
+    const std::string& destination() const { return destination_; }
+
+    // Empties both lists and reads them again for the current directory.
+    void refresh();
+    // A list is still being filled.
+    bool busy() const { return directories_pending_ || files_pending_; }
+
+    // The directory search the workers use (find_entries unless a test
+    // replaces it; nullptr restores it). Called on the worker threads.
+    using Lister = std::function<int(const std::string& pattern, int attributes, std::vector<DirEntry>& found)>;
+    static void set_lister_for_tests(Lister lister);
+
+private:
+    void add_directory(unsigned generation, const std::string& name, bool is_root);
+    void directories_complete(unsigned generation);
+    void start_file_list();
+    void add_file(unsigned generation, const std::string& name);
+    void files_complete(unsigned generation);
+    void enter_directory();
+    void enter_file();
+    void on_command(int id);
+
+    std::unique_ptr<TemplateDialog> dialog_;
+    std::shared_ptr<ListerChannel> channel_;
+    unsigned directory_generation_ = 0;
+    unsigned file_generation_ = 0;
+    bool directories_pending_ = false;
+    bool files_pending_ = false;
+    std::string path_pattern_;
+    std::string destination_;
+};
+
+// The places offered instead of drives: "/", the home directory, and the
+// mounted media under /media, /run/media and /mnt, each once.
+std::vector<std::string> destination_roots();

@@ -1,0 +1,298 @@
+#include "ui/dialog_builder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+
+#include "platform/window_system.h"
+
+namespace {
+
+QString qt_text(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QWidget* make_widget(const ControlTemplate& c, QWidget* parent)
+{
+    switch (c.kind) {
+    case ControlClass::static_text: {
+        auto* label = new QLabel(parent);
+        label->setText(qt_text(plain_text(c.text)));
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setAccessibleName(qt_text(plain_text(c.text)));
+        return label;
+    }
+    case ControlClass::entry_field: {
+        auto* edit = new QLineEdit(parent);
+        if (c.limit)
+            edit->setMaxLength(*c.limit);
+        return edit;
+    }
+    case ControlClass::list_box: {
+        auto* list = new QListWidget(parent);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setUniformItemSizes(true);
+        if (c.fixed_pitch)
+            list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        return list;
+    }
+    case ControlClass::combo_box: {
+        auto* combo = new QComboBox(parent);
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        if (c.limit)
+            combo->lineEdit()->setMaxLength(*c.limit);
+        return combo;
+    }
+    case ControlClass::push_button:
+    case ControlClass::help_button: {
+        auto* button = new QPushButton(qt_text(mnemonic_text(c.text)), parent);
+        button->setAccessibleName(qt_text(plain_text(c.text)));
+        button->setDefault(c.is_default);
+        return button;
+    }
+    case ControlClass::check_box: {
+        auto* check = new QCheckBox(qt_text(mnemonic_text(c.text)), parent);
+        check->setAccessibleName(qt_text(plain_text(c.text)));
+        return check;
+    }
+    }
+    return new QWidget(parent);
+}
+
+// Controls the font makes taller than their template (an entry field of one
+// character height has no room for its frame) grow evenly about their middle.
+// A combination box's template includes its drop-down list, which Qt pops up
+// instead: it keeps the top of its rectangle.
+QRect fit(const ControlTemplate& c, QWidget* w, const PixelRect& p)
+{
+    QRect r(p.x, p.y, p.width, p.height);
+    if (c.kind == ControlClass::list_box)
+        return r;
+    const int wanted = w->sizeHint().height();
+    if (c.kind == ControlClass::combo_box)
+        return QRect(r.x(), r.y(), r.width(), wanted);
+    if (r.height() < wanted) {
+        r.moveTop(r.top() - (wanted - r.height()) / 2);
+        r.setHeight(wanted);
+    }
+    return r;
+}
+
+}  // namespace
+
+TemplateDialog::TemplateDialog(const DialogTemplate& tmpl, QWidget* owner)
+    : QDialog(owner), template_id_(tmpl.id)
+{
+    setWindowTitle(qt_text(tmpl.title));
+    setAccessibleName(qt_text(tmpl.title));
+    setModal(true);
+
+    const QFontMetricsF metrics(font());
+    const double char_width = metrics.averageCharWidth();
+    const double char_height = metrics.height();
+
+    std::vector<QRect> rects;
+    for (const ControlTemplate& c : tmpl.controls) {
+        QWidget* w = make_widget(c, this);
+        widgets_.push_back(w);
+        if (c.id != 0)
+            by_id_[c.id] = w;
+        if (c.kind == ControlClass::entry_field)
+            entry_ids_.push_back(c.id);
+        rects.push_back(fit(c, w, units_to_pixels(c.rect, tmpl.rect.height, char_width, char_height)));
+
+        if (auto* button = qobject_cast<QPushButton*>(w)) {
+            if (c.kind == ControlClass::push_button)
+                connect(button, &QPushButton::clicked, this, [this, id = c.id] { command(id); });
+        } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+            list->installEventFilter(this);
+            connect(list, &QListWidget::itemDoubleClicked, this, [this, list] {
+                auto it = enter_handlers_.find(list);
+                if (it != enter_handlers_.end())
+                    it->second();
+            });
+            connect(list, &QListWidget::itemSelectionChanged, this, [this, list] {
+                auto it = select_handlers_.find(list);
+                if (it != select_handlers_.end() && !list->selectedItems().isEmpty())
+                    it->second();
+            });
+        }
+    }
+
+    // Names for screen readers: a field is called by its label.
+    for (size_t i = 0; i < tmpl.controls.size(); ++i) {
+        const ControlTemplate& c = tmpl.controls[i];
+        if (c.kind != ControlClass::entry_field && c.kind != ControlClass::list_box &&
+            c.kind != ControlClass::combo_box)
+            continue;
+        QString name = qt_text(c.name);
+        int label = label_of(tmpl, i);
+        if (label >= 0) {
+            auto* l = static_cast<QLabel*>(widgets_[label]);
+            l->setBuddy(widgets_[i]);
+            if (name.isEmpty())
+                name = qt_text(plain_text(tmpl.controls[label].text));
+            if (tmpl.controls[label].text.find('~') != std::string::npos)
+                l->setText(qt_text(mnemonic_text(tmpl.controls[label].text)));
+        }
+        widgets_[i]->setAccessibleName(name);
+        if (auto* combo = qobject_cast<QComboBox*>(widgets_[i]))
+            combo->lineEdit()->setAccessibleName(name);
+    }
+
+    // Growing may push a control past the dialog's edge: make room.
+    const PixelRect size = units_to_pixels({0, 0, tmpl.rect.width, tmpl.rect.height}, tmpl.rect.height,
+                                           char_width, char_height);
+    QRect used(0, 0, size.width, size.height);
+    for (const QRect& r : rects)
+        used = used.united(r);
+    const QPoint shift(-used.left(), -used.top());
+    for (size_t i = 0; i < widgets_.size(); ++i)
+        widgets_[i]->setGeometry(rects[i].translated(shift));
+    setFixedSize(used.size());
+
+    // Tab order follows the template, as the old dialogs' did.
+    QWidget* previous = nullptr;
+    for (QWidget* w : widgets_) {
+        if (!(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (previous)
+            setTabOrder(previous, w);
+        else
+            w->setFocus();
+        previous = w;
+    }
+
+    place(tmpl, owner);
+}
+
+void TemplateDialog::place(const DialogTemplate& tmpl, QWidget* owner)
+{
+    QWidget* frame = owner ? owner->window() : nullptr;
+    QScreen* screen = frame ? frame->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QPoint at;
+    if (frame && frame->isVisible()) {
+        const QFontMetricsF metrics(font());
+        const int dx = static_cast<int>(tmpl.rect.x * metrics.averageCharWidth() / 4.0);
+        const int dy = static_cast<int>(tmpl.rect.y * metrics.height() / 8.0);
+        const QRect g = frame->frameGeometry();
+        at = QPoint(g.left() + dx, g.bottom() - dy - height());
+    } else {
+        at = area.center() - QPoint(width() / 2, height() / 2);
+    }
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - height())));
+    move(at);
+}
+
+QWidget* TemplateDialog::control(int id) const
+{
+    auto it = by_id_.find(id);
+    return it == by_id_.end() ? nullptr : it->second;
+}
+
+QLineEdit* TemplateDialog::entry(int id) const
+{
+    return qobject_cast<QLineEdit*>(control(id));
+}
+
+QListWidget* TemplateDialog::list(int id) const
+{
+    return qobject_cast<QListWidget*>(control(id));
+}
+
+QPushButton* TemplateDialog::button(int id) const
+{
+    return qobject_cast<QPushButton*>(control(id));
+}
+
+QComboBox* TemplateDialog::combo(int id) const
+{
+    return qobject_cast<QComboBox*>(control(id));
+}
+
+QCheckBox* TemplateDialog::check(int id) const
+{
+    return qobject_cast<QCheckBox*>(control(id));
+}
+
+void TemplateDialog::set_enter_handler(int list_id, std::function<void()> handler)
+{
+    if (QListWidget* l = list(list_id))
+        enter_handlers_[l] = std::move(handler);
+}
+
+void TemplateDialog::set_select_handler(int list_id, std::function<void()> handler)
+{
+    if (QListWidget* l = list(list_id))
+        select_handlers_[l] = std::move(handler);
+}
+
+void TemplateDialog::command(int id)
+{
+    if (command_handler_) {
+        command_handler_(id);
+        return;
+    }
+    if (id == DID_OK)
+        done(1);
+    else if (id == DID_CANCEL)
+        done(0);
+}
+
+void TemplateDialog::reject()
+{
+    command(DID_CANCEL);
+}
+
+bool TemplateDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            auto it = enter_handlers_.find(watched);
+            if (it != enter_handlers_.end()) {
+                it->second();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+std::unique_ptr<TemplateDialog> build_dialog(int id, QWidget* owner)
+{
+    const DialogTemplate* tmpl = find_dialog_template(id);
+    if (!tmpl)
+        return nullptr;
+    return std::make_unique<TemplateDialog>(*tmpl, owner);
+}
+
+bool list_order_less(const std::string& a, const std::string& b)
+{
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    const bool before = std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [&](char x, char y) { return lower(static_cast<unsigned char>(x)) < lower(static_cast<unsigned char>(y)); });
+    if (before)
+        return true;
+    const bool after = std::lexicographical_compare(
+        b.begin(), b.end(), a.begin(), a.end(),
+        [&](char x, char y) { return lower(static_cast<unsigned char>(x)) < lower(static_cast<unsigned char>(y)); });
+    return !after && a < b;
+}

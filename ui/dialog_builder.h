@@ -1,0 +1,77 @@
+#pragma once
+// The one builder of the program's dialogs: a template (ui/resources/
+// dialogs.txt) becomes a QDialog with its controls placed through the font.
+//
+// A dialog's logic hooks in through three handlers, the way the old dialog
+// procedures received their commands and list notifications:
+//   - commands: a push button's id when it is pressed; Escape and the close
+//     button give DID_CANCEL (2). Without a handler, 1 ends the dialog with 1
+//     and 2 ends it with 0; others do nothing. Help buttons send nothing.
+//   - enter: Enter or a double click on a list line. A list without an enter
+//     handler leaves Enter to the default push button.
+//   - select: a list line became selected.
+
+#include <QDialog>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "ui/dialog_template.h"
+
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QComboBox;
+class QCheckBox;
+class QLabel;
+
+class TemplateDialog : public QDialog {
+    Q_OBJECT
+public:
+    TemplateDialog(const DialogTemplate& tmpl, QWidget* owner);
+
+    int template_id() const { return template_id_; }
+
+    QWidget* control(int id) const;
+    QLineEdit* entry(int id) const;
+    QListWidget* list(int id) const;
+    QPushButton* button(int id) const;
+    QComboBox* combo(int id) const;
+    QCheckBox* check(int id) const;
+    // The entry fields' ids, in template order.
+    const std::vector<int>& entry_ids() const { return entry_ids_; }
+    // Every control, in template order (statics included).
+    const std::vector<QWidget*>& controls() const { return widgets_; }
+
+    void set_command_handler(std::function<void(int)> handler) { command_handler_ = std::move(handler); }
+    void set_enter_handler(int list_id, std::function<void()> handler);
+    void set_select_handler(int list_id, std::function<void()> handler);
+
+    // Acts as if the push button id were pressed.
+    void command(int id);
+
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void place(const DialogTemplate& tmpl, QWidget* owner);
+
+    int template_id_ = 0;
+    std::map<int, QWidget*> by_id_;
+    std::vector<QWidget*> widgets_;
+    std::vector<int> entry_ids_;
+    std::function<void(int)> command_handler_;
+    std::map<QObject*, std::function<void()>> enter_handlers_;
+    std::map<QObject*, std::function<void()>> select_handlers_;
+};
+
+// Builds dialog id over owner, or nullptr when there is no such template.
+std::unique_ptr<TemplateDialog> build_dialog(int id, QWidget* owner);
+
+// Sorts list lines the way the program's sorted lists do: ignoring ASCII case
+// first, then by bytes, so that "Mbox" stands between "alpha" and "zed".
+bool list_order_less(const std::string& a, const std::string& b);

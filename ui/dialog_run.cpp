@@ -1,0 +1,60 @@
+// The dialogs that core operations open through the window system.
+
+#include <QLineEdit>
+
+#include "ui/chooser_write_destination.h"
+#include "ui/dialog_builder.h"
+#include "ui/dialogs.h"
+
+namespace {
+
+constexpr int DLG_OPEN_MAILBOX = 256;
+constexpr int DLG_WRITE_DESTINATION = 273;
+
+void apply_limits(TemplateDialog& dialog, const DialogFields& fields)
+{
+    for (const auto& [id, limit] : fields.limit)
+        if (QLineEdit* edit = dialog.entry(id); edit && limit > 0)
+            edit->setMaxLength(limit);
+}
+
+// A dialog of entry fields: preset from fields, and on Ok every field's text
+// written back. What the texts mean is the caller's business.
+int run_entry_dialog(TemplateDialog& dialog, DialogFields& fields)
+{
+    // The limit first, so that a longer preset is cut to it as it goes in.
+    apply_limits(dialog, fields);
+    for (int id : dialog.entry_ids())
+        if (auto it = fields.text.find(id); it != fields.text.end())
+            dialog.entry(id)->setText(QString::fromStdString(it->second));
+    dialog.set_command_handler([&](int id) {
+        if (id == DID_OK) {
+            for (int field : dialog.entry_ids())
+                fields.text[field] = dialog.entry(field)->text().toStdString();
+            dialog.done(1);
+        } else if (id == DID_CANCEL) {
+            dialog.done(0);
+        }
+    });
+    return dialog.exec();
+}
+
+}  // namespace
+
+int run_template_dialog(QWidget* owner, int dialog_id, DialogFields& fields)
+{
+    if (!find_dialog_template(dialog_id))
+        return dialog_id == DLG_WRITE_DESTINATION ? DID_CANCEL : 0;
+    if (dialog_id == DLG_OPEN_MAILBOX)
+        return run_open_mailbox_dialog(owner);
+    if (dialog_id == DLG_WRITE_DESTINATION) {
+        WriteDestinationChooser chooser(owner);
+        apply_limits(chooser.dialog(), fields);
+        const int result = chooser.exec();
+        if (result == DID_OK)
+            fields.result = chooser.destination();
+        return result;
+    }
+    std::unique_ptr<TemplateDialog> dialog = build_dialog(dialog_id, owner);
+    return run_entry_dialog(*dialog, fields);
+}
