@@ -1,0 +1,28 @@
+// Program entry: keep the command line, make the main window 80 by 25
+// characters, post the start-up request and run the loop.
+
+#include <QApplication>
+
+#include <vector>
+
+#include "ui/main_window.h"
+
+int main(int argc, char* argv[])
+{
+    // start_up reads the command line as the program received it, so keep
+    // a copy before Qt takes out the options it knows.
+    int saved_count = argc;
+    std::vector<char*> saved(argv, argv + argc);
+    saved.push_back(nullptr);
+    save_arguments(saved_count, saved.data());
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tovik"));
+
+    create_main_window();
+    size_main_window();
+    post_start_up_request();
+    app.exec();
+    destroy_main_window();
+    return 0;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Menu 1 and accelerator table 1, read from their data files in
+// ui/resources/ (menu.txt, accelerators.txt).
+
+#include <QKeyCombination>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+struct MenuRow {
+    enum Kind { submenu, item, separator } kind = item;
+    int id = 0;
+    QString text;  // as the resource holds it: "~" mnemonic, "\t" key hint
+    bool disabled = false;
+    bool system_command = false;
+};
+
+struct AcceleratorRow {
+    bool typed_char = false;  // a letter typed with Ctrl, or a key
+    QKeyCombination key;
+    int command = 0;
+};
+
+// Rows in order; a malformed row is skipped.
+std::vector<MenuRow> parse_menu_resource(const QString& data);
+std::vector<AcceleratorRow> parse_accelerator_resource(const QString& data);
+
+// The resource text as Qt shows it: "~x" -> "&x", "&" -> "&&", the two
+// characters "\t" -> a tab.
+QString qt_menu_text(const QString& text);
+
+// The command of the first row that matches a key press, if any.
+std::optional<int> match_accelerator(const std::vector<AcceleratorRow>& table, int key,
+                                     Qt::KeyboardModifiers modifiers);
+
+// The loaded resources of the program.
+const std::vector<MenuRow>& menu_resource();
+const std::vector<AcceleratorRow>& accelerator_resource();

@@ -1,0 +1,547 @@
+#include "ui/qt_window_system.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cstring>
+
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+
+// --- Mail text -------------------------------------------------------------
+
+namespace {
+
+// Length of the UTF-8 sequence led by c, or 0 when c cannot lead one.
+int utf8_sequence_length(unsigned char c)
+{
+    if (c >= 0xC2 && c <= 0xDF)
+        return 2;
+    if (c >= 0xE0 && c <= 0xEF)
+        return 3;
+    if (c >= 0xF0 && c <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// The code point of a complete, well-formed sequence at bytes[i], or -1.
+long utf8_code_point(std::string_view bytes, size_t i, int length)
+{
+    if (i + static_cast<size_t>(length) > bytes.size())
+        return -1;
+    auto lead = static_cast<unsigned char>(bytes[i]);
+    long cp = lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+        auto c = static_cast<unsigned char>(bytes[i + static_cast<size_t>(k)]);
+        if ((c & 0xC0) != 0x80)
+            return -1;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    static constexpr long lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < lowest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return -1;
+    return cp;
+}
+
+// Bytes at the end that begin a UTF-8 sequence the next piece may finish.
+size_t unfinished_utf8_tail(std::string_view bytes)
+{
+    size_t n = bytes.size();
+    for (size_t back = 1; back <= 3 && back <= n; ++back) {
+        auto c = static_cast<unsigned char>(bytes[n - back]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        int length = utf8_sequence_length(c);
+        return length > static_cast<int>(back) ? back : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+QString decode_mail_text(std::string_view bytes)
+{
+    QString out;
+    out.reserve(static_cast<qsizetype>(bytes.size()));
+    size_t i = 0;
+    while (i < bytes.size()) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            out += QChar(c);
+            ++i;
+            continue;
+        }
+        int length = utf8_sequence_length(c);
+        long cp = length ? utf8_code_point(bytes, i, length) : -1;
+        if (cp < 0) {
+            out += QChar(c);  // a stray byte stands for itself
+            ++i;
+            continue;
+        }
+        char32_t u = static_cast<char32_t>(cp);
+        out += QString::fromUcs4(&u, 1);
+        i += static_cast<size_t>(length);
+    }
+    return out;
+}
+
+std::string encode_mail_text(const QString& text)
+{
+    QByteArray utf8 = text.toUtf8();
+    return std::string(utf8.constData(), static_cast<size_t>(utf8.size()));
+}
+
+// --- The script of tests ---------------------------------------------------
+
+namespace {
+UiScript* active_script = nullptr;
+
+int cautious_answer(int style)
+{
+    switch (style & MB_BUTTON_MASK) {
+    case MB_OK:
+        return MBID_OK;
+    case MB_ABORTRETRYIGNORE:
+        return MBID_ABORT;
+    case MB_YESNO:
+        return MBID_NO;
+    default:
+        return MBID_CANCEL;
+    }
+}
+}  // namespace
+
+void set_ui_script(UiScript* script) { active_script = script; }
+UiScript* ui_script() { return active_script; }
+
+std::vector<int> UiScript::box_ids() const
+{
+    std::vector<int> ids;
+    for (const auto& b : boxes)
+        ids.push_back(b.string_id);
+    return ids;
+}
+
+int UiScript::answer_box(const MessageBoxRequest& box)
+{
+    boxes.push_back(box);
+    if (box_answers.empty())
+        return cautious_answer(box.style);
+    int answer = box_answers.front();
+    box_answers.pop_front();
+    return answer;
+}
+
+int UiScript::answer_dialog(int dialog_id, DialogFields& fields)
+{
+    dialogs.push_back(dialog_id);
+    if (dialog_answers.empty())
+        return 0;
+    DialogAnswer answer = std::move(dialog_answers.front());
+    dialog_answers.pop_front();
+    return answer(dialog_id, fields);
+}
+
+// --- Message boxes -----------------------------------------------------------
+
+namespace {
+
+QWidget* owner_widget(WindowId owner)
+{
+    switch (owner) {
+    case WindowId::message_view:
+        if (message_view)
+            return message_view;
+        return main_client;
+    case WindowId::summary_list:
+        if (summary_list)
+            return summary_list;
+        return main_client;
+    case WindowId::main_frame:
+        return main_frame;
+    case WindowId::main_client:
+        return main_client;
+    case WindowId::desktop:
+    case WindowId::none:
+        break;
+    }
+    return nullptr;
+}
+
+struct BoxButton {
+    QMessageBox::StandardButton button;
+    int answer;
+};
+
+std::vector<BoxButton> box_buttons(int style)
+{
+    switch (style & MB_BUTTON_MASK) {
+    case MB_OKCANCEL:
+        return {{QMessageBox::Ok, MBID_OK}, {QMessageBox::Cancel, MBID_CANCEL}};
+    case MB_CANCEL:
+        return {{QMessageBox::Cancel, MBID_CANCEL}};
+    case MB_ABORTRETRYIGNORE:
+        return {{QMessageBox::Abort, MBID_ABORT}, {QMessageBox::Retry, MBID_RETRY},
+                {QMessageBox::Ignore, MBID_IGNORE}};
+    case MB_YESNO:
+        return {{QMessageBox::Yes, MBID_YES}, {QMessageBox::No, MBID_NO}};
+    default:
+        return {{QMessageBox::Ok, MBID_OK}};
+    }
+}
+
+QMessageBox::Icon box_icon(int style)
+{
+    switch (style & MB_ICON_MASK) {
+    case MB_ICONHAND:
+        return QMessageBox::Critical;
+    case MB_ICONEXCLAMATION:
+        return QMessageBox::Warning;
+    case MB_ICONASTERISK:
+        return QMessageBox::Information;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+}  // namespace
+
+int QtWindowSystem::message_box(const MessageBoxRequest& box)
+{
+    if (UiScript* script = ui_script())
+        return script->answer_box(box);
+
+    QMessageBox mb(box_icon(box.style), QString::fromStdString(box.title), decode_mail_text(box.text),
+                   QMessageBox::NoButton, owner_widget(box.owner));
+    std::vector<BoxButton> buttons = box_buttons(box.style);
+    for (const auto& b : buttons)
+        mb.addButton(b.button);
+    mb.setDefaultButton(buttons.front().button);
+    mb.setEscapeButton(mb.button(buttons.size() == 1 ? buttons.front().button : buttons.back().button));
+    ++modal_depth_;
+    mb.exec();
+    --modal_depth_;
+    QAbstractButton* clicked = mb.clickedButton();
+    for (const auto& b : buttons)
+        if (clicked && clicked == mb.button(b.button))
+            return b.answer;
+    return cautious_answer(box.style);
+}
+
+void QtWindowSystem::beep() { QApplication::beep(); }
+
+std::optional<WindowErrorInfo> QtWindowSystem::take_error_info()
+{
+    std::optional<WindowErrorInfo> info = std::move(error_);
+    error_.reset();
+    return info;
+}
+
+void QtWindowSystem::record_error(unsigned error_id, std::vector<std::string> details)
+{
+    error_ = WindowErrorInfo{error_id, std::move(details)};
+}
+
+// --- The summary list ----------------------------------------------------------
+// Each line keeps the bytes it was given, so a line read back and stored
+// again (the mark columns) is exactly what the mailbox code made.
+
+namespace {
+constexpr int bytes_role = Qt::UserRole + 1;
+
+QListWidgetItem* list_item(int position)
+{
+    if (!summary_list || position < 0 || position >= summary_list->count())
+        return nullptr;
+    return summary_list->item(position);
+}
+
+void set_line(QListWidgetItem* item, std::string_view text)
+{
+    item->setText(decode_mail_text(text));
+    item->setData(bytes_role, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+}  // namespace
+
+bool QtWindowSystem::list_exists() { return summary_list != nullptr; }
+
+void QtWindowSystem::list_delete_all()
+{
+    if (summary_list)
+        summary_list->clear();
+}
+
+void QtWindowSystem::list_enable_update(bool on)
+{
+    if (summary_list)
+        summary_list->setUpdatesEnabled(on);
+}
+
+void QtWindowSystem::list_insert_end(std::string_view text)
+{
+    if (!summary_list)
+        return;
+    auto* item = new QListWidgetItem;
+    set_line(item, text);
+    summary_list->addItem(item);
+}
+
+void QtWindowSystem::list_select(int position)
+{
+    if (list_item(position))
+        summary_list->setCurrentRow(position, QItemSelectionModel::ClearAndSelect);
+}
+
+int QtWindowSystem::list_selection()
+{
+    if (!summary_list)
+        return -1;
+    for (int i = 0; i < summary_list->count(); ++i)
+        if (summary_list->item(i)->isSelected())
+            return i;
+    return -1;
+}
+
+std::string QtWindowSystem::list_item_text(int position)
+{
+    QListWidgetItem* item = list_item(position);
+    if (!item)
+        return {};
+    QByteArray bytes = item->data(bytes_role).toByteArray();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+void QtWindowSystem::list_set_item_text(int position, std::string_view text)
+{
+    if (QListWidgetItem* item = list_item(position))
+        set_line(item, text);
+}
+
+// --- The message view ------------------------------------------------------------
+
+namespace {
+long view_length()
+{
+    return message_view ? message_view->document()->characterCount() - 1 : 0;
+}
+
+long clamp_position(long position)
+{
+    return std::clamp(position, 0L, view_length());
+}
+}  // namespace
+
+bool QtWindowSystem::view_exists() { return message_view != nullptr; }
+
+void QtWindowSystem::view_enable_update(bool on)
+{
+    if (message_view)
+        message_view->setUpdatesEnabled(on);
+}
+
+void QtWindowSystem::view_enable_refresh(bool on)
+{
+    if (message_view)
+        message_view->viewport()->setUpdatesEnabled(on);
+}
+
+long QtWindowSystem::view_text_length() { return view_length(); }
+
+void QtWindowSystem::view_set_selection(long anchor, long cursor)
+{
+    if (!message_view)
+        return;
+    QTextCursor c(message_view->document());
+    c.setPosition(static_cast<int>(clamp_position(anchor)));
+    c.setPosition(static_cast<int>(clamp_position(cursor)), QTextCursor::KeepAnchor);
+    message_view->setTextCursor(c);
+}
+
+void QtWindowSystem::view_clear_selection()
+{
+    if (!message_view)
+        return;
+    QTextCursor c = message_view->textCursor();
+    c.removeSelectedText();
+    message_view->setTextCursor(c);
+}
+
+long QtWindowSystem::view_import(long position, std::string_view bytes)
+{
+    if (!message_view)
+        return 0;
+    QTextDocument* doc = message_view->document();
+    QTextCursor c(doc);
+    std::string joined;
+    std::string_view piece = bytes;
+    if (!tail_.bytes.empty() && tail_.document == doc && tail_.end == position &&
+        tail_.revision == doc->revision()) {
+        // Take the stand-ins out and decode their bytes with this piece.
+        long start = position - static_cast<long>(tail_.bytes.size());
+        c.setPosition(static_cast<int>(start));
+        c.setPosition(static_cast<int>(position), QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+        position = start;
+        joined = tail_.bytes;
+        joined.append(bytes);
+        piece = joined;
+    }
+    tail_ = {};
+    size_t cut = unfinished_utf8_tail(piece);
+    QString text = decode_mail_text(piece.substr(0, piece.size() - cut));
+    text += decode_mail_text(piece.substr(piece.size() - cut));  // one stand-in per byte
+    c.setPosition(static_cast<int>(clamp_position(position)));
+    c.insertText(text);
+    long end = c.position();
+    if (cut) {
+        tail_.bytes = std::string(piece.substr(piece.size() - cut));
+        tail_.end = end;
+        tail_.revision = doc->revision();
+        tail_.document = doc;
+    }
+    return end;
+}
+
+void QtWindowSystem::view_insert(std::string_view text)
+{
+    if (!message_view)
+        return;
+    QTextCursor c = message_view->textCursor();
+    c.insertText(decode_mail_text(text));
+    message_view->setTextCursor(c);
+}
+
+bool QtWindowSystem::view_changed()
+{
+    return message_view && message_view->document()->isModified();
+}
+
+void QtWindowSystem::view_set_changed(bool changed)
+{
+    if (message_view)
+        message_view->document()->setModified(changed);
+}
+
+void QtWindowSystem::view_set_read_only(bool read_only)
+{
+    if (message_view)
+        message_view->setReadOnly(read_only);
+}
+
+long QtWindowSystem::view_line_from_char(long position)
+{
+    if (!message_view)
+        return 0;
+    QTextDocument* doc = message_view->document();
+    QTextBlock block = doc->findBlock(static_cast<int>(position));
+    return block.isValid() ? block.blockNumber() : doc->blockCount() - 1;
+}
+
+long QtWindowSystem::view_char_from_line(long line)
+{
+    if (!message_view)
+        return 0;
+    QTextBlock block = message_view->document()->findBlockByNumber(static_cast<int>(line));
+    return block.isValid() ? block.position() : view_length();
+}
+
+std::string export_view_text(QPlainTextEdit* view)
+{
+    std::string out;
+    if (!view)
+        return out;
+    QTextDocument* doc = view->document();
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        layout->blockBoundingRect(block);  // lays the block out if it has not been yet
+        const QString text = block.text();
+        const QTextLayout* lines = block.layout();
+        int count = lines ? lines->lineCount() : 0;
+        if (count <= 1) {
+            out += encode_mail_text(text);
+        } else {
+            for (int i = 0; i < count; ++i) {
+                QTextLine line = lines->lineAt(i);
+                out += encode_mail_text(text.mid(line.textStart(), line.textLength()));
+                if (i + 1 < count)
+                    out += "\r\r\n";  // the editor broke the line here
+            }
+        }
+        if (block.next().isValid())
+            out += "\r\n";
+    }
+    return out;
+}
+
+const std::string& QtWindowSystem::exported()
+{
+    if (!message_view) {
+        export_.clear();
+        export_document_ = nullptr;
+        return export_;
+    }
+    QTextDocument* doc = message_view->document();
+    int width = message_view->viewport()->width();
+    if (doc != export_document_ || doc->revision() != export_revision_ || width != export_width_) {
+        export_ = export_view_text(message_view);
+        export_document_ = doc;
+        export_revision_ = doc->revision();
+        export_width_ = width;
+    }
+    return export_;
+}
+
+long QtWindowSystem::view_export_length() { return static_cast<long>(exported().size()); }
+
+long QtWindowSystem::view_export(long& position, char* buffer, long size)
+{
+    const std::string& text = exported();
+    if (position < 0 || size <= 0 || position >= static_cast<long>(text.size()))
+        return 0;
+    long n = std::min(size, static_cast<long>(text.size()) - position);
+    std::memcpy(buffer, text.data() + position, static_cast<size_t>(n));
+    position += n;
+    return n;
+}
+
+// --- Dialogs and requests ---------------------------------------------------------
+
+int QtWindowSystem::run_dialog(int dialog_id, DialogFields& fields)
+{
+    if (UiScript* script = ui_script())
+        return script->answer_dialog(dialog_id, fields);
+    ++modal_depth_;
+    int result = run_template_dialog(main_client, dialog_id, fields);
+    --modal_depth_;
+    return result;
+}
+
+void QtWindowSystem::post_client_request(int request, std::string_view text)
+{
+    QObject* receiver = main_client ? static_cast<QObject*>(main_client) : QCoreApplication::instance();
+    if (!receiver)
+        return;
+    QMetaObject::invokeMethod(
+        receiver, [request, copy = std::string(text)] { handle_client_request(request, copy); },
+        Qt::QueuedConnection);
+}
+
+QtWindowSystem& qt_window_system()
+{
+    static QtWindowSystem instance;
+    return instance;
+}

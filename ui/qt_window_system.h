@@ -1,0 +1,112 @@
+#pragma once
+// The window-system seam on Qt Widgets: message boxes, the summary list and
+// the message view of the main window, the dialogs core operations open, and
+// requests posted to the main client.
+
+#include <QPointer>
+#include <QString>
+#include <QTextDocument>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/window_system.h"
+
+// Mail text is bytes. The views show valid UTF-8 sequences as their
+// characters and any other byte as the Latin-1 character of that value, so
+// 8-bit mail of the old code pages stays readable and nothing is dropped.
+QString decode_mail_text(std::string_view bytes);
+std::string encode_mail_text(const QString& text);
+
+// Answers boxes and dialogs from a script instead of showing them (tests).
+struct UiScript {
+    using DialogAnswer = std::function<int(int dialog_id, DialogFields& fields)>;
+
+    // Answers for the next boxes; when empty a box gets its most cautious
+    // button: OK for MB_OK, Cancel, Abort, No.
+    std::deque<int> box_answers;
+    std::vector<MessageBoxRequest> boxes;  // every box asked for, in order
+
+    // Answers for the next dialogs (template dialogs and Open MailBox, 256);
+    // without one a dialog ends with Cancel (0).
+    std::deque<DialogAnswer> dialog_answers;
+    std::vector<int> dialogs;  // ids of the dialogs opened
+
+    std::vector<int> box_ids() const;
+    int answer_box(const MessageBoxRequest& box);
+    int answer_dialog(int dialog_id, DialogFields& fields);
+};
+void set_ui_script(UiScript* script);  // nullptr: real boxes and dialogs
+UiScript* ui_script();
+
+class QtWindowSystem : public WindowSystem {
+public:
+    int message_box(const MessageBoxRequest& box) override;
+    void beep() override;
+    std::optional<WindowErrorInfo> take_error_info() override;
+
+    bool list_exists() override;
+    void list_delete_all() override;
+    void list_enable_update(bool on) override;
+    void list_insert_end(std::string_view text) override;
+    void list_select(int position) override;
+    int list_selection() override;
+    std::string list_item_text(int position) override;
+    void list_set_item_text(int position, std::string_view text) override;
+
+    bool view_exists() override;
+    void view_enable_update(bool on) override;
+    void view_enable_refresh(bool on) override;
+    long view_text_length() override;
+    void view_set_selection(long anchor, long cursor) override;
+    void view_clear_selection() override;
+    long view_import(long position, std::string_view bytes) override;
+    void view_insert(std::string_view text) override;
+    bool view_changed() override;
+    void view_set_changed(bool changed) override;
+    void view_set_read_only(bool read_only) override;
+    long view_line_from_char(long position) override;
+    long view_char_from_line(long line) override;
+    long view_export_length() override;
+    long view_export(long& position, char* buffer, long size) override;
+
+    int run_dialog(int dialog_id, DialogFields& fields) override;
+    void post_client_request(int request, std::string_view text) override;
+
+    // Records a failed window or drawing call for show_window_error.
+    void record_error(unsigned error_id, std::vector<std::string> details);
+    // True while a box or dialog of the seam is open: the new-mail timer
+    // keeps out of the operation that is waiting for the answer.
+    bool modal_open() const { return modal_depth_ > 0; }
+
+private:
+    const std::string& exported();
+
+    std::optional<WindowErrorInfo> error_;
+    int modal_depth_ = 0;
+
+    // A UTF-8 sequence cut by the end of one import piece: its bytes stand in
+    // the view as Latin-1 characters until the next piece continues them.
+    struct PendingTail {
+        std::string bytes;
+        long end = -1;  // view position right after those characters
+        int revision = -1;
+        QPointer<QTextDocument> document;
+    } tail_;
+
+    std::string export_;
+    int export_revision_ = -1;
+    int export_width_ = -1;
+    QPointer<QTextDocument> export_document_;
+};
+
+QtWindowSystem& qt_window_system();
+
+// The view's text in the editor's interchange format: CR LF for a hard line
+// end, CR CR LF where word wrapping broke the line.
+class QPlainTextEdit;
+std::string export_view_text(QPlainTextEdit* view);
