@@ -114,17 +114,17 @@ TEST_F(StartUpTest, SettingsFailureStopsBeforeAnything)
 
 TEST_F(StartUpTest, IndexTooLargeShowsMessage48)
 {
-    // 5461 records of 12 bytes stay below 64 KiB; one more does not.
-    config_for("fred", "maxlet 5460\n");
+    // 5461 records of 12 bytes (capacity 5460) stay below 64 KiB; one more does not.
+    config_for("fred", "maxlet 5459\n");
     EXPECT_EQ(run({}), 0);
     EXPECT_TRUE(ws.boxes.empty());
 
     reset_all_records();
-    config_for("fred", "maxlet 5461\n");
+    config_for("fred", "maxlet 5460\n");
     EXPECT_EQ(run({}), -1);
     ASSERT_EQ(ws.boxes.size(), 1u);
     EXPECT_EQ(ws.boxes[0].string_id, 48);
-    EXPECT_EQ(ws.boxes[0].text, "Unable to allocate room for 5462 messages");
+    EXPECT_EQ(ws.boxes[0].text, "Unable to allocate room for 5461 messages");
     EXPECT_EQ(ws.boxes[0].style, 0x46);
     EXPECT_EQ(mailbox_state.mailbox_name, "fred");  // the title as far as it was formed
 }
