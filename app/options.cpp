@@ -40,15 +40,15 @@ int parse_options(int argc, char* const argv[], const char* options)
     }
     const char* arg = argv[s.next_index];
     const int letter = static_cast<unsigned char>(arg[s.position]);
-    const char* spec = letter == ':' ? nullptr : std::strchr(options, letter);
-    if (!spec) {
+    const char* wanted = letter == ':' ? nullptr : std::strchr(options, letter);
+    if (!wanted) {
         if (arg[++s.position] == '\0') {
             ++s.next_index;
             s.position = 1;
         }
         return '?';
     }
-    if (spec[1] == ':') {
+    if (wanted[1] == ':') {
         if (arg[s.position + 1] != '\0') {
             s.argument = &arg[s.position + 1];
         } else if (++s.next_index >= argc) {
