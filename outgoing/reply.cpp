@@ -36,22 +36,21 @@ std::string header_address(char* line)
 }
 
 // The current message in a private binary file, rewound; nullptr when
-// there is nothing to send on (reported where it is a failure).
+// there is no such message or it could not be copied (reported).
 std::unique_ptr<FileStream> copy_current_message()
 {
-    if (!mailbox_open())
+    const int number = mailbox_state.current_message;
+    if (!mailbox_open() || number < 1 || number > mailbox_state.message_count)
         return nullptr;
     auto temp = FileStream::open_temporary();
     if (!temp) {
         show_message(32, MB_CANCEL | MB_ICONHAND, "temp file");
         return nullptr;
     }
-    if (copy_message(mailbox_state.current_message, *temp, false) != 0) {
+    if (copy_message(number, *temp, false) != 0) {
         show_message(32, MB_CANCEL | MB_ICONHAND, "temp file");
         return nullptr;
     }
-    if (temp->tell() <= 0)
-        return nullptr;  // no such message: nothing to send on
     temp->rewind();
     return temp;
 }

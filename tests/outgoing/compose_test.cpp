@@ -1,0 +1,514 @@
+// Composed messages: header lines, the editor's text, the signature, the
+// addressing, the record copy and the command-line send.
+
+#include "outgoing_fixture.h"
+
+namespace {
+
+TEST(Rfc822Date, Cases)
+{
+    struct Case {
+        const char* name;
+        const char* tz;  // nullptr: unset
+        std::time_t when;
+        const char* expected;
+    } cases[] = {
+        {"summer in EST5EDT still says EST", "EST5EDT", utc_time(2001, 6, 5, 13, 4, 3), "Tue, 05 Jun 01 09:04:03 EST\n"},
+        {"winter in EST5EDT", "EST5EDT", utc_time(2001, 1, 2, 5, 0, 0), "Tue, 02 Jan 01 00:00:00 EST\n"},
+        {"the zone text is three characters", "CET-1CEST", utc_time(1999, 12, 31, 23, 59, 59), "Sat, 01 Jan 00 00:59:59 CET\n"},
+        {"two-digit year", "UTC0", utc_time(2026, 10, 18, 7, 8, 9), "Sun, 18 Oct 26 07:08:09 UTC\n"},
+        {"a TZ shorter than three characters", "", utc_time(2001, 6, 5, 9, 4, 3), "Tue, 05 Jun 01 09:04:03 \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZoneGuard zone(c.tz);
+        EXPECT_STREQ(rfc822_date(c.when), c.expected);
+    }
+}
+
+TEST(Rfc822Date, UnsetTzSaysGmtInTheLibraryZone)
+{
+    ZoneGuard zone(nullptr);
+    std::time_t when = utc_time(2001, 6, 5, 13, 4, 3);
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char expected[64];
+    std::strftime(expected, sizeof expected, "%a, %d %b %y %H:%M:%S GMT\n", &local);
+    EXPECT_STREQ(rfc822_date(when), expected);
+}
+
+TEST(Rfc822Date, ZoneTextIsFixedAtFirstUse)
+{
+    ZoneGuard zone("EST5EDT");
+    std::time_t when = utc_time(2001, 6, 5, 13, 4, 3);
+    EXPECT_STREQ(rfc822_date(when), "Tue, 05 Jun 01 09:04:03 EST\n");
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    EXPECT_STREQ(rfc822_date(when), "Tue, 05 Jun 01 13:04:03 EST\n");
+    reset_date_zone();
+    EXPECT_STREQ(rfc822_date(when), "Tue, 05 Jun 01 13:04:03 UTC\n");
+}
+
+class ComposeTest : public OutgoingTest {
+protected:
+    // Sends the editor's text to the words of text.
+    int send_to(const std::string& text, const char* subject = nullptr)
+    {
+        std::string copy = text;
+        char* words[16];
+        int count = split_words(copy.data(), words, 16);
+        return send_message(nullptr, words, count, subject);
+    }
+    void show_in_editor(const std::string& text)
+    {
+        ws.view_present = true;
+        ws.view_text = text;
+    }
+    // The message file of the single job in the queue.
+    std::string single_message()
+    {
+        std::vector<std::string> texts;
+        for (const auto& name : queue_names())
+            if (name.ends_with(".txt"))
+                texts.push_back(name);
+        EXPECT_EQ(texts.size(), 1u);
+        return texts.empty() ? std::string() : queue_file(texts[0]);
+    }
+    bool nothing_queued()
+    {
+        for (const auto& name : queue_names())
+            if (name.ends_with(".txt") || name.ends_with(".wrk"))
+                return false;
+        return true;
+    }
+};
+
+TEST_F(ComposeTest, HeaderLinesInOrder)
+{
+    struct Case {
+        const char* name;
+        const char* settings;
+        const char* sender_lines;
+    } cases[] = {
+        {"full name", "fullname Joe Q\n", "From: joe@mybox (Joe Q)\n"},
+        {"empty full name", "fullname\n", "From: joe@mybox\n"},
+        {"reply address", "reply list@far\n", "From: joe@mybox\nReply-To: list@far\n"},
+        {"empty reply address", "reply\nfullname Joe Q\n", "From: joe@mybox (Joe Q)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_settings();
+        setup(c.settings);
+        for (const auto& name : queue_names())
+            std::filesystem::remove(in_queue(name));
+        show_in_editor("body\n");
+
+        ASSERT_EQ(send_to("ann@far", "hello"), 0);
+        EXPECT_EQ(queue_file("2.txt"),
+                  crlf(fixed_date_line() + "Message-Id: <1@mybox>\n" + c.sender_lines +
+                       "To: ann@far\nX-Mailer: Tovik V1.1a\nSubject: hello\n\nbody\n"));
+        EXPECT_EQ(queue_file("2.wrk"), crlf("far\njoe@mybox\nann@far\n"));
+    }
+}
+
+TEST_F(ComposeTest, ToLineFolding)
+{
+    setup();
+    auto addr = [](char c, size_t length) {  // local part, "@", "h": length characters
+        return std::string(length - 2, c) + "@h";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> typed;  // the list holds them reversed
+        std::string to_lines;
+    } cases[] = {
+        {"one recipient", {"ann@far"}, "To: ann@far\n"},
+        {"four of 20: three on the first line", {addr('a', 20), addr('b', 20), addr('c', 20), addr('d', 20)},
+         "To: " + addr('d', 20) + ", " + addr('c', 20) + ", " + addr('b', 20) + ",\n\t" + addr('a', 20) + "\n"},
+        {"exactly 50 does not break", {addr('b', 5), addr('a', 46)}, "To: " + addr('a', 46) + ", " + addr('b', 5) + "\n"},
+        {"51 breaks", {addr('b', 5), addr('a', 47)}, "To: " + addr('a', 47) + ",\n\t" + addr('b', 5) + "\n"},
+        {"the first address stays on the To line however long", {addr('b', 5), addr('a', 80)},
+         "To: " + addr('a', 80) + ",\n\t" + addr('b', 5) + "\n"},
+        {"the tab is not counted", {addr('z', 5), addr('y', 28), addr('x', 20), addr('w', 47)},
+         "To: " + addr('w', 47) + ",\n\t" + addr('x', 20) + ", " + addr('y', 28) + ", " + addr('z', 5) + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& name : queue_names())
+            std::filesystem::remove(in_queue(name));
+        std::string text;
+        for (const auto& t : c.typed)
+            text += t + " ";
+        ASSERT_EQ(send_to(text, "s"), 0);
+        std::string message = single_message();
+        size_t from = message.find("\r\nTo: ") + 2;
+        size_t to = message.find("X-Mailer: ");
+        ASSERT_NE(to, std::string::npos);
+        EXPECT_EQ(message.substr(from, to - from), crlf(c.to_lines));
+    }
+}
+
+TEST_F(ComposeTest, EditorTextBecomesTheBody)
+{
+    setup(std::string("sig ") + (dir / "sig") + "\n");
+    raw_send = 1;
+    struct Case {
+        const char* name;
+        std::optional<std::string> exported;  // nullopt: no editor window
+        const char* signature;                // nullptr: no signature file
+        std::string body;                     // on disk
+    } cases[] = {
+        {"hard and wrapped line ends", "ab\r\ncd\r\r\nef", nullptr, "ab\r\ncd\r\nef"},
+        {"the signature continues an unended last line", "ab\r\ncd\r\r\nef", "-- \r\nJoe\r\n", "ab\r\ncd\r\nef-- \r\nJoe\r\n"},
+        {"runs of CR before LF vanish", "a\r\r\r\nb\r\n", nullptr, "a\r\nb\r\n"},
+        {"a CR before other text stays", "a\rb\r", nullptr, "a\rb\r"},
+        {"no editor: the signature alone", std::nullopt, "Joe\r\n", "Joe\r\n"},
+        {"a long signature whole", "x\r\n", "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789\r\nend\r\n",
+         "x\r\n0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789\r\nend\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& name : queue_names())
+            std::filesystem::remove(in_queue(name));
+        std::filesystem::remove(dir / "sig/joe.sig");
+        if (c.signature)
+            dir.write("sig/joe.sig", c.signature);
+        ws.view_present = c.exported.has_value();
+        ws.export_override = c.exported;
+
+        ASSERT_EQ(send_to("ann@far"), 0);
+        EXPECT_EQ(single_message(), c.body);
+    }
+}
+
+TEST_F(ComposeTest, LineEndSplitAcrossExportPiecesIsOne)
+{
+    setup();
+    raw_send = 1;
+    // The CR is the last byte of the first 65535-byte piece, its LF the
+    // first of the next.
+    std::string text = std::string(65534, 'x') + "\r\ny\r\r\n";
+    ws.view_present = true;
+    ws.export_override = text;
+    ASSERT_EQ(send_to("ann@far"), 0);
+    EXPECT_EQ(single_message(), std::string(65534, 'x') + "\r\ny\r\n");
+}
+
+TEST_F(ComposeTest, BodyStreamIsSentWithoutSignature)
+{
+    setup(std::string("sig ") + (dir / "sig") + "\n");
+    dir.write("sig/joe.sig", "Joe\r\n");
+    struct Case {
+        const char* name;
+        std::optional<std::string> held_subject;
+        const char* subject_line;
+    } cases[] = {
+        {"no subject held", std::nullopt, "Subject: \n"},
+        {"the held subject", "kept", "Subject: kept\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& name : queue_names())
+            std::filesystem::remove(in_queue(name));
+        addressing.subject = c.held_subject;
+        auto body = stream_with("From ann Mon\nSubject: orig\n\ntext\n");
+        char word[] = "bob@far";
+        char* words[] = {word};
+        ASSERT_EQ(send_message(body.get(), words, 1, nullptr), 0);
+        EXPECT_EQ(queue_file("2.txt"),
+                  crlf(fixed_date_line() + "Message-Id: <1@mybox>\nFrom: joe@mybox\nTo: bob@far\n"
+                                         "X-Mailer: Tovik V1.1a\n" +
+                       c.subject_line + "\nFrom ann Mon\nSubject: orig\n\ntext\n"));
+        EXPECT_FALSE(addressing.subject);
+    }
+}
+
+TEST_F(ComposeTest, OneNumberForTheMessageIdAndOnePerJob)
+{
+    setup();
+    ASSERT_EQ(send_to("ann@far bob@near"), 0);
+    EXPECT_EQ(queue_names(), (std::set<std::string>{"2.txt", "2.wrk", "3.txt", "3.wrk", "sequence.seq"}));
+    EXPECT_NE(queue_file("2.txt").find("Message-Id: <1@mybox>\r\nFrom: joe@mybox\r\nTo: bob@near, ann@far\r\n"),
+              std::string::npos);
+    EXPECT_EQ(queue_file("2.txt"), queue_file("3.txt"));
+    EXPECT_EQ(queue_file("2.wrk"), crlf("near\njoe@mybox\nbob@near\n"));
+    EXPECT_EQ(queue_file("3.wrk"), crlf("far\njoe@mybox\nann@far\n"));
+}
+
+TEST_F(ComposeTest, AddressMailDialog)
+{
+    setup();
+    const std::string long_text(70, 'z');
+    struct Case {
+        const char* name;
+        Addressing before;
+        std::map<int, std::string> preset;  // the fields as opened
+        FakeWindowSystem::DialogAnswer answer;
+        int result;
+        Addressing after;
+    } cases[] = {
+        {"fields show the addressing", {"ann@far", "hi", "cc"}, {{FIELD_TO, "ann@far"}, {FIELD_SUBJECT, "hi"}, {FIELD_COPY, "cc"}},
+         FakeWindowSystem::ok_with({}), 1, {"ann@far", "hi", "cc"}},
+        {"an empty Subject is <NULL>", {}, {}, FakeWindowSystem::ok_with({{FIELD_TO, "bob@far"}}), 1, {"bob@far", "<NULL>", std::nullopt}},
+        {"emptied To and Copy are absent", {"ann@far", "hi", "cc"}, {{FIELD_TO, "ann@far"}, {FIELD_SUBJECT, "hi"}, {FIELD_COPY, "cc"}},
+         FakeWindowSystem::ok_with({{FIELD_TO, ""}, {FIELD_COPY, ""}}), 1, {std::nullopt, "hi", std::nullopt}},
+        {"Cancel changes nothing", {"ann@far", std::nullopt, "cc"}, {{FIELD_TO, "ann@far"}, {FIELD_COPY, "cc"}},
+         FakeWindowSystem::cancel(), 0, {"ann@far", std::nullopt, "cc"}},
+        {"texts end at 64 characters", {}, {},
+         FakeWindowSystem::ok_with({{FIELD_TO, long_text}, {FIELD_SUBJECT, long_text}, {FIELD_COPY, long_text}}), 1,
+         {long_text.substr(0, 64), long_text.substr(0, 64), long_text.substr(0, 64)}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        addressing = c.before;
+        ws.dialog_answers.push_back(c.answer);
+        ws.dialog_fields.clear();
+        EXPECT_EQ(address_mail_dialog(), c.result);
+        ASSERT_EQ(ws.dialog_fields.size(), 1u);
+        EXPECT_EQ(ws.dialogs.back(), DLG_ADDRESS_MAIL);
+        EXPECT_EQ(ws.dialog_fields[0].text, c.preset);
+        EXPECT_EQ(ws.dialog_fields[0].limit, (std::map<int, int>{{FIELD_TO, 64}, {FIELD_SUBJECT, 64}, {FIELD_COPY, 64}}));
+        EXPECT_EQ(addressing.to, c.after.to);
+        EXPECT_EQ(addressing.subject, c.after.subject);
+        EXPECT_EQ(addressing.copy, c.after.copy);
+    }
+}
+
+TEST_F(ComposeTest, MailCommandAsksForRecipientsWhenNoneAreHeld)
+{
+    setup();
+    show_in_editor("text\n");
+    struct Case {
+        const char* name;
+        FakeWindowSystem::DialogAnswer answer;
+        int result;
+    } cases[] = {
+        {"cancelled", FakeWindowSystem::cancel(), -1},
+        {"Ok with To empty", FakeWindowSystem::ok_with({{FIELD_SUBJECT, "s"}}), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        release_addressing();
+        ws.dialog_answers.push_back(c.answer);
+        EXPECT_EQ(send_message(nullptr, nullptr, 1, nullptr), c.result);
+        EXPECT_TRUE(queue_names().empty());
+    }
+
+    release_addressing();
+    ws.dialogs.clear();
+    ws.dialog_answers.push_back(FakeWindowSystem::ok_with({{FIELD_TO, "ann@far"}, {FIELD_COPY, "cc@near"}}));
+    ASSERT_EQ(send_message(nullptr, nullptr, 1, nullptr), 0);
+    EXPECT_EQ(ws.dialogs, std::vector<int>{DLG_ADDRESS_MAIL});
+    std::string message = single_message();
+    EXPECT_NE(message.find("\r\nTo: ann@far\r\nX-Mailer: Tovik V1.1a\r\nSubject: <NULL>\r\n\r\ntext\r\n"), std::string::npos);
+    EXPECT_EQ(message.find("cc@near"), std::string::npos);
+    EXPECT_FALSE(addressing.to || addressing.subject || addressing.copy);
+
+    // Held recipients are used without asking.
+    addressing.to = "bob@near";
+    ws.dialogs.clear();
+    ASSERT_EQ(send_message(nullptr, nullptr, 1, nullptr), 0);
+    EXPECT_TRUE(ws.dialogs.empty());
+    EXPECT_EQ(queue_file("4.wrk"), crlf("near\njoe@mybox\nbob@near\n"));
+}
+
+TEST_F(ComposeTest, SendsThatStopEarlyKeepTheAddressing)
+{
+    setup();
+    show_in_editor(std::string(300, 'b') + "\n");
+    const Addressing held{"ann@far \"bob x@near\" carl@far", "subj", "cc"};
+    struct Case {
+        const char* name;
+        std::optional<std::string> to;
+        std::optional<std::string> tmpdir;
+        std::optional<rlim_t> file_limit;
+        int result;
+        std::vector<int> boxes;
+    } cases[] = {
+        {"unclosed quote", "ann@far \"bob", std::nullopt, std::nullopt, 0, {}},
+        {"blank recipients", "   ", std::nullopt, std::nullopt, 0, {}},
+        {"no temporary file", held.to, dir / "no-such-dir", std::nullopt, 1, {244}},
+        {"the message does not fit the temporary file", held.to, std::nullopt, 200, 1, {244}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& name : queue_names())
+            std::filesystem::remove(in_queue(name));
+        ws.boxes.clear();
+        addressing = held;
+        addressing.to = c.to;
+        if (c.tmpdir)
+            ::setenv("TMPDIR", c.tmpdir->c_str(), 1);
+        int result;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.file_limit)
+                limit.emplace(*c.file_limit);
+            result = send_message(nullptr, nullptr, 1, nullptr);
+        }
+        ::unsetenv("TMPDIR");
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(ws.box_ids(), c.boxes);
+        for (const auto& b : ws.boxes)
+            EXPECT_EQ(b.style, MB_CANCEL | MB_ICONHAND);
+        EXPECT_TRUE(nothing_queued());
+        EXPECT_EQ(addressing.to, c.to);
+        EXPECT_EQ(addressing.subject, held.subject);
+        EXPECT_EQ(addressing.copy, held.copy);
+    }
+}
+
+TEST_F(ComposeTest, CountZeroSendsNothing)
+{
+    setup();
+    EXPECT_EQ(send_message(nullptr, nullptr, 0, nullptr), 0);
+    EXPECT_TRUE(ws.dialogs.empty());
+    EXPECT_TRUE(queue_names().empty());
+}
+
+TEST_F(ComposeTest, RecordCopyNamesTheFirstRecipient)
+{
+    setup(std::string("record ") + (dir / "sent") + "\n");
+    show_in_editor("hello\n");
+    ASSERT_EQ(send_to("ann@far bob@near", "one"), 0);
+    const std::string first = queue_file("2.txt");
+    ASSERT_EQ(send_to("carl@far", "two"), 0);
+    const std::string second = queue_file("5.txt");
+    EXPECT_EQ(read_file(dir / "sent"),
+              "From bob Tue Jun  5 09:04:03 2001\r\n" + first + "From carl Tue Jun  5 09:04:03 2001\r\n" + second);
+    EXPECT_TRUE(ws.boxes.empty());
+}
+
+TEST_F(ComposeTest, RecordFileProblems)
+{
+    setup();
+    show_in_editor("hello\n");
+    // No record setting: nothing recorded, nothing said.
+    ASSERT_EQ(send_to("ann@far"), 0);
+    EXPECT_TRUE(ws.boxes.empty());
+    auto message = stream_with("x\n");
+    EXPECT_EQ(record_copy(*message, "ann"), 1);
+
+    mail_settings.record_file = dir / "missing/sent";
+    ASSERT_EQ(send_to("bob@far"), 0);
+    EXPECT_EQ(queue_file("4.wrk"), crlf("far\njoe@mybox\nbob@far\n"));
+    ASSERT_EQ(ws.box_ids(), std::vector<int>{32});
+    EXPECT_EQ(ws.boxes[0].argument, dir / "missing/sent");
+    EXPECT_EQ(record_copy(*message, "ann"), 0);
+
+    // A copy that does not fit is reported, not passed off as made.
+    ws.boxes.clear();
+    mail_settings.record_file = dir / "sent";
+    auto big = stream_with(std::string(500, 'r'));
+    int result;
+    {
+        FileSizeLimit full(100);
+        result = record_copy(*big, "ann");
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ws.box_ids(), std::vector<int>{32});
+}
+
+// The command line of the program: addresses after the options send one
+// message, and the process ends without reading a mailbox.
+class CommandLineSendTest : public OutgoingTest {
+protected:
+    void SetUp() override
+    {
+        OutgoingTest::SetUp();
+        demo = dir / "demo";
+        std::string command = std::string(TOVIK_SOURCE_DIR) + "/scripts/make-demo-spool.sh " + demo + " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        ::setenv("TWRC", (demo + "/tw.rc").c_str(), 1);
+        mailbox_before = read_file(demo + "/spool/mail/demo.txt");
+        ASSERT_FALSE(mailbox_before.empty());
+    }
+    int run(std::vector<std::string> args)
+    {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        try {
+            start_up(static_cast<int>(args.size()), argv.data());
+        } catch (const ProcessExited& e) {
+            return e.status;
+        }
+        return -100;  // went on to the mailbox
+    }
+    std::string demo;
+    std::string mailbox_before;
+};
+
+TEST_F(CommandLineSendTest, QueuesOneJobAndEnds)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+        const char* envelope;
+    } cases[] = {
+        {"with a subject",
+         {"tovik", "-s", "test", "bob@far"},
+         fixed_date_line() +
+             "Message-Id: <1@tovik.demo>\nFrom: demo@tovik.demo (Demo User)\nTo: bob@far\n"
+             "X-Mailer: Tovik V1.1a\nSubject: test\n\nDemo User\nTovik demo station\n",
+         "far\ndemo@tovik.demo\nbob@far\n"},
+        {"raw: body and signature only", {"tovik", "-q", "-s", "test", "bob@far"}, "Demo User\nTovik demo station\n",
+         "far\ndemo@tovik.demo\nbob@far\n"},
+        {"an operand holding a blank is one address", {"tovik", "ann smith@far"},
+         fixed_date_line() +
+             "Message-Id: <1@tovik.demo>\nFrom: demo@tovik.demo (Demo User)\nTo: ann smith@far\n"
+             "X-Mailer: Tovik V1.1a\nSubject: \n\nDemo User\nTovik demo station\n",
+         "far\ndemo@tovik.demo\nann smith@far\n"},
+    };
+    const std::string mqueue = demo + "/spool/mqueue";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_all_records();
+        std::filesystem::remove_all(mqueue);
+        std::filesystem::create_directory(mqueue);
+        std::filesystem::remove(demo + "/record");
+
+        EXPECT_EQ(run(c.args), 0);
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(mqueue))
+            names.insert(e.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"2.txt", "2.wrk", "sequence.seq"}));
+        EXPECT_EQ(read_file(mqueue + "/2.txt"), crlf(c.message));
+        EXPECT_EQ(read_file(mqueue + "/2.wrk"), crlf(c.envelope));
+        // No mailbox was read, locked or allocated for.
+        EXPECT_FALSE(mailbox_open());
+        EXPECT_EQ(mailbox_state.index, nullptr);
+        EXPECT_FALSE(file_exists(demo + "/spool/mail/demo.lck"));
+        EXPECT_EQ(read_file(demo + "/spool/mail/demo.txt"), mailbox_before);
+        EXPECT_TRUE(ws.boxes.empty());
+    }
+}
+
+TEST_F(CommandLineSendTest, RecordsTheCopy)
+{
+    ASSERT_EQ(run({"tovik", "-s", "test", "bob@far", "ann@near"}), 0);
+    const std::string mqueue = demo + "/spool/mqueue";
+    const std::string message = read_file(mqueue + "/2.txt");
+    EXPECT_EQ(read_file(mqueue + "/3.txt"), message);
+    EXPECT_EQ(read_file(demo + "/record"), "From ann Tue Jun  5 09:04:03 2001\r\n" + message);
+}
+
+TEST_F(CommandLineSendTest, DirectCallEndsWithStatusZero)
+{
+    reset_all_records();
+    ASSERT_EQ(read_settings(), 0);
+    mailbox_state.mailbox_name = "demo";
+    std::string a0 = "tovik", a1 = "bob@far";
+    char* argv[] = {a0.data(), a1.data(), nullptr};
+    try {
+        command_line_send(2, argv, 1, "quick");
+        FAIL() << "the process went on";
+    } catch (const ProcessExited& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+    EXPECT_NE(read_file(demo + "/spool/mqueue/2.txt").find("\r\nSubject: quick\r\n\r\nDemo User\r\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The job counter and the job files the network program reads.
+
+#include <sys/stat.h>
+
+#include "outgoing_fixture.h"
+
+namespace {
+
+const std::string message_text = "From: joe@mybox\nSubject: hi\n\nline one\nline two\n";
+
+class QueueJobTest : public OutgoingTest {
+protected:
+    void SetUp() override
+    {
+        OutgoingTest::SetUp();
+        setup();
+    }
+    void TearDown() override
+    {
+        free_recipients(list);
+        OutgoingTest::TearDown();
+    }
+    int queue(std::initializer_list<std::pair<const char*, const char*>> addresses,
+              const std::string& text = message_text)
+    {
+        free_recipients(list);
+        list = make_list(addresses);
+        auto message = stream_with(text);
+        return queue_message(*message, list);
+    }
+
+    RecipientList list = nullptr;
+};
+
+TEST_F(QueueJobTest, CounterFileGivesTheNextNumber)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;  // bytes on disk; nullopt: no file
+        long number;
+        const char* stored;
+    } cases[] = {
+        {"absent", std::nullopt, 1, "1"},
+        {"blank, 41 and a line end", " 41\r\n", 42, "42"},
+        {"empty", "", 1, "1"},
+        {"the last number wraps", "99999999", 1, "1"},
+        {"one below the last", "99999998", 99999999, "99999999"},
+        {"negative", "-7", 1, "1"},
+        {"letters only", "abc", 1, "1"},
+        {"digits up to the first other character", "12x5", 13, "13"},
+        {"only the first 19 characters count", "0000000000000000000005", 1, "1"},
+        {"first line only", "7\r\n9\r\n", 8, "8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(in_queue("sequence.seq"));
+        if (c.content)
+            dir.write("mqueue/sequence.seq", *c.content);
+        EXPECT_EQ(next_job_number(), c.number);
+        EXPECT_EQ(queue_file("sequence.seq"), c.stored);
+    }
+}
+
+TEST_F(QueueJobTest, OneJobPerHostInTheOrderHostsFirstOccur)
+{
+    dir.write("mqueue/sequence.seq", "6");
+    ASSERT_EQ(queue({{"bob", "far"}, {"ann", "near"}, {"sue", "far"}}), 0);
+
+    const std::string stored = crlf(message_text);
+    EXPECT_EQ(queue_names(), (std::set<std::string>{"7.txt", "7.wrk", "8.txt", "8.wrk", "sequence.seq"}));
+    EXPECT_EQ(queue_file("7.wrk"), "far\r\njoe@mybox\r\nbob@far\r\nsue@far\r\n");
+    EXPECT_EQ(queue_file("8.wrk"), "near\r\njoe@mybox\r\nann@near\r\n");
+    EXPECT_EQ(queue_file("7.txt"), stored);
+    EXPECT_EQ(queue_file("8.txt"), stored);
+    EXPECT_EQ(queue_file("sequence.seq"), "8");
+    for (Recipient* r = list; r; r = r->next)
+        EXPECT_EQ(r->queued, 1) << r->local_part;
+}
+
+TEST_F(QueueJobTest, HostsCompareWithCase)
+{
+    ASSERT_EQ(queue({{"a", "Far"}, {"b", "far"}}), 0);
+    EXPECT_EQ(queue_file("1.wrk"), "Far\r\njoe@mybox\r\na@Far\r\n");
+    EXPECT_EQ(queue_file("2.wrk"), "far\r\njoe@mybox\r\nb@far\r\n");
+}
+
+TEST_F(QueueJobTest, NothingToQueueTouchesNoFile)
+{
+    EXPECT_EQ(queue({}), 0);
+    list = make_list({{"bob", "far"}, {"ann", "near"}});
+    for (Recipient* r = list; r; r = r->next)
+        r->queued = 1;
+    auto message = stream_with(message_text);
+    EXPECT_EQ(queue_message(*message, list), 0);
+    EXPECT_TRUE(queue_names().empty());
+}
+
+TEST_F(QueueJobTest, MarkedRecipientsAreLeftOut)
+{
+    list = make_list({{"bob", "far"}, {"ann", "far"}, {"sue", "near"}});
+    list->next->queued = 1;  // ann
+    auto message = stream_with(message_text);
+    ASSERT_EQ(queue_message(*message, list), 0);
+    EXPECT_EQ(queue_file("1.wrk"), "far\r\njoe@mybox\r\nbob@far\r\n");
+    EXPECT_EQ(queue_file("2.wrk"), "near\r\njoe@mybox\r\nsue@near\r\n");
+    EXPECT_EQ(list->next->queued, 1);
+}
+
+TEST_F(QueueJobTest, MissingQueueDirectoryIsReported)
+{
+    mail_settings.queue_dir = dir / "none";
+    EXPECT_EQ(queue({{"bob", "far"}, {"ann", "near"}}), 1);
+    ASSERT_EQ(ws.box_ids(), std::vector<int>{32});
+    EXPECT_EQ(ws.boxes[0].argument, dir / "none/1.txt");
+    EXPECT_EQ(ws.boxes[0].style, MB_CANCEL | MB_ICONHAND);
+    EXPECT_FALSE(file_exists(dir / "none"));
+    EXPECT_EQ(list->queued, 0);
+}
+
+// A job number already in use, by a waiting job or by a job the network
+// program holds, is stepped over instead of overwritten.
+TEST_F(QueueJobTest, NumbersInUseAreSteppedOver)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> present;  // files of job 5 before queueing
+    } cases[] = {
+        {"a waiting job", {"5.txt", "5.wrk"}},
+        {"an envelope alone", {"5.wrk"}},
+        {"a message file alone", {"5.txt"}},
+        {"a job held by the network program", {"5.lck"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& name : queue_names())
+            std::filesystem::remove(in_queue(name));
+        for (const auto& name : c.present)
+            dir.write("mqueue/" + name, "old " + name);
+        dir.write("mqueue/sequence.seq", "4");
+
+        ASSERT_EQ(queue({{"bob", "far"}}), 0);
+        for (const auto& name : c.present)
+            EXPECT_EQ(queue_file(name), "old " + name);
+        EXPECT_EQ(queue_file("6.wrk"), "far\r\njoe@mybox\r\nbob@far\r\n");
+        EXPECT_EQ(queue_file("6.txt"), crlf(message_text));
+        EXPECT_FALSE(file_exists(in_queue("6.lck")));
+        EXPECT_EQ(queue_file("sequence.seq"), "6");
+    }
+}
+
+TEST_F(QueueJobTest, CounterThatCannotBeWrittenDoesNotReuseJobs)
+{
+    // A directory in its place: it reads as empty and takes no writes.
+    std::filesystem::create_directory(in_queue("sequence.seq"));
+    ASSERT_EQ(queue({{"bob", "far"}}, "first\n"), 0);
+    ASSERT_EQ(queue({{"ann", "near"}}, "second\n"), 0);
+    EXPECT_EQ(queue_file("1.txt"), "first\r\n");
+    EXPECT_EQ(queue_file("1.wrk"), "far\r\njoe@mybox\r\nbob@far\r\n");
+    EXPECT_EQ(queue_file("2.txt"), "second\r\n");
+    EXPECT_EQ(queue_file("2.wrk"), "near\r\njoe@mybox\r\nann@near\r\n");
+    EXPECT_TRUE(ws.boxes.empty());
+}
+
+// A job that could not be written whole is taken back and reported: the
+// network program must never find half a message or half an envelope.
+TEST_F(QueueJobTest, JobThatCannotBeWrittenWholeIsTakenBack)
+{
+    struct Case {
+        const char* name;
+        std::string message;
+        rlim_t limit;
+        const char* reported;
+    } cases[] = {
+        {"message file", std::string(300, 'm') + "\n", 100, "1.txt"},
+        {"envelope file", "short\n", 20, "1.wrk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& name : queue_names())
+            std::filesystem::remove(in_queue(name));
+        ws.boxes.clear();
+        free_recipients(list);
+        list = make_list({{"bob", "far"}, {"ann", "near"}});
+        auto message = stream_with(c.message);
+        int result;
+        {
+            FileSizeLimit full(c.limit);
+            result = queue_message(*message, list);
+        }
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(queue_names(), std::set<std::string>{"sequence.seq"});
+        ASSERT_EQ(ws.box_ids(), std::vector<int>{32});
+        EXPECT_EQ(ws.boxes[0].argument, in_queue(c.reported));
+        EXPECT_EQ(list->queued, 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// Reply, forward and bounce against an open mailbox.
+
+#include "outgoing_fixture.h"
+
+namespace {
+
+const std::string ann_message =
+    "From ann@far Mon Jun  4 10:00:00 2001\n"
+    "From: Ann Smith <ann@far>\n"
+    "Subject: plans\n"
+    "\n"
+    "See you.\n";
+const std::string bob_message =
+    "From bob@near Mon Jun  4 11:00:00 2001\n"
+    "From: bob@near\n"
+    "To: joe@mybox\n"
+    "\n"
+    "First line.\n"
+    "Second line.\n";
+
+class ReplyTest : public OutgoingTest {
+protected:
+    void SetUp() override
+    {
+        OutgoingTest::SetUp();
+        setup(std::string("record ") + (dir / "sent") + "\nsig " + (dir / "sig") + "\n");
+        dir.write("sig/joe.sig", "Joe\r\n");
+    }
+    // Opens a mailbox of the given messages (text with LF line ends) and
+    // makes message number current.
+    void open_messages(const std::string& text, int number = 1)
+    {
+        std::string path = dir.write("spool/joe.txt", crlf(text));
+        if (!mailbox_state.index) {
+            ASSERT_EQ(allocate_index(), 0);
+        }
+        close_working_copy();
+        mailbox_state.working_copy = FileStream::open_temporary();
+        mailbox_state.message_count = 0;
+        auto source = FileStream::open(path, "r");
+        ASSERT_TRUE(source);
+        ASSERT_EQ(load_messages(*source), 0);
+        mailbox_state.current_message = number;
+    }
+    void clear_queue()
+    {
+        for (const auto& name : queue_names())
+            std::filesystem::remove(in_queue(name));
+    }
+};
+
+TEST_F(ReplyTest, AddressAndSubjectOfTheReply)
+{
+    struct Case {
+        const char* name;
+        std::string headers;
+        std::string to;
+        std::string subject;
+    } cases[] = {
+        {"Reply-To after From wins", "From: ann@far\nReply-To: <list@far>\n", "list@far", "<NULL>"},
+        {"Reply-To before From wins", "Reply-To: <list@far>\nFrom: ann@far\n", "list@far", "<NULL>"},
+        {"name and angle brackets", "From: Ann Smith <ann@far>\n", "ann@far", "<NULL>"},
+        {"address and comment", "From: ann@far (Ann Smith)\n", "ann@far", "<NULL>"},
+        {"the first of two From lines", "From: ann@far\nFrom: bob@near\n", "ann@far", "<NULL>"},
+        {"the last of two Reply-To lines", "Reply-To: a@far\nReply-To: b@far\n", "b@far", "<NULL>"},
+        {"header names in any case", "FROM: ann@far\nSUBJECT: hi\n", "ann@far", "Re: hi"},
+        {"an address cut to 64 characters", "From: " + std::string(70, 'a') + "@far\n", std::string(64, 'a'), "<NULL>"},
+        {"Re: kept", "From: ann@far\nSubject: Re: hello\n", "ann@far", "Re: hello"},
+        {"re: is not Re:", "From: ann@far\nSubject: re: hello\n", "ann@far", "Re: re: hello"},
+        {"Re: without its blank is kept", "From: ann@far\nSubject: Re:hello\n", "ann@far", "Re:hello"},
+        {"the later Subject line", "From: ann@far\nSubject: one\nSubject: two\n", "ann@far", "Re: two"},
+        {"an empty subject", "From: ann@far\nSubject: \n", "ann@far", "Re: "},
+        {"an empty From line is passed over", "From: \nFrom: bob@near\n", "bob@near", "<NULL>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_messages(bob_message + "From x@y Mon Jun  4 12:00:00 2001\n" + c.headers + "\nFrom: body@line\n", 2);
+        addressing = {"old@far", "old", "cc"};
+        prepare_reply(2);
+        EXPECT_EQ(addressing.to, c.to);
+        EXPECT_EQ(addressing.subject, c.subject);
+        EXPECT_FALSE(addressing.copy);
+        EXPECT_TRUE(ws.boxes.empty());
+    }
+}
+
+TEST_F(ReplyTest, NoReplyAddress)
+{
+    struct Case {
+        const char* name;
+        std::string headers;
+    } cases[] = {
+        {"Sender is not used", "Sender: ann@far\nSubject: hi\n"},
+        {"a From line in the body is not a header", "Subject: hi\n\nFrom: ann@far\n"},
+        {"an empty address", "From: <>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ws.boxes.clear();
+        open_messages("From x@y Mon Jun  4 12:00:00 2001\n" + c.headers + "\nbody\n");
+        addressing = {"old@far", "old", "cc"};
+        ws.view_present = true;
+        ws.view_text = "shown\n";
+        ws.view_is_read_only = true;
+        prepare_reply(1);
+        ASSERT_EQ(ws.box_ids(), std::vector<int>{224});
+        EXPECT_EQ(ws.boxes[0].style, MB_OK | MB_ICONHAND);
+        EXPECT_EQ(addressing.to, "old@far");
+        EXPECT_EQ(addressing.subject, "old");
+        EXPECT_EQ(addressing.copy, "cc");
+        EXPECT_EQ(ws.view_text, "shown\n");
+        EXPECT_TRUE(ws.view_is_read_only);
+    }
+}
+
+TEST_F(ReplyTest, QuotesTheShownLines)
+{
+    open_messages(ann_message);
+    struct Case {
+        const char* name;
+        bool view;
+        std::string shown;
+        std::string quoted;
+    } cases[] = {
+        {"the shown message", true, ann_message,
+         "> From ann@far Mon Jun  4 10:00:00 2001\n> From: Ann Smith <ann@far>\n> Subject: plans\n> \n> See you.\n"},
+        {"three lines with a line end: not the empty last", true, "a\nb\nc\n", "> a\n> b\n> c\n"},
+        {"a last line without a line end stays as it is", true, "a\nb", "> a\nb"},
+        {"no view: nothing quoted", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        release_addressing();
+        ws.view_present = c.view;
+        ws.view_text = c.shown;
+        ws.view_is_read_only = true;
+        ws.selection_anchor = ws.selection_cursor = 3;
+        prepare_reply(1);
+        EXPECT_EQ(addressing.to, "ann@far");
+        EXPECT_EQ(addressing.subject, "Re: plans");
+        EXPECT_EQ(ws.view_text, c.quoted);
+        if (c.view) {
+            EXPECT_FALSE(ws.view_is_read_only);
+            EXPECT_TRUE(ws.view_refreshing);
+            EXPECT_EQ(ws.selection_anchor, 0);
+            EXPECT_EQ(ws.selection_cursor, 0);
+        }
+    }
+}
+
+TEST_F(ReplyTest, NothingWithoutAnOpenMailbox)
+{
+    addressing = {"old@far", "old", std::nullopt};
+    prepare_reply(1);
+    forward_message();
+    bounce_current_message();
+    EXPECT_EQ(addressing.to, "old@far");
+    EXPECT_TRUE(ws.boxes.empty());
+    EXPECT_TRUE(ws.dialogs.empty());
+    EXPECT_TRUE(queue_names().empty());
+}
+
+TEST_F(ReplyTest, BounceQueuesTheStoredMessageUnchanged)
+{
+    open_messages(ann_message + bob_message, 2);
+    addressing = {std::nullopt, "kept", "cc"};
+    ws.dialog_answers.push_back(FakeWindowSystem::ok_with({{FIELD_TO, "ann@far sue@near"}}));
+    bounce_current_message();
+
+    EXPECT_EQ(ws.dialogs, std::vector<int>{DLG_FORWARD_BOUNCE});
+    EXPECT_EQ(ws.dialog_fields[0].text, (std::map<int, std::string>{}));
+    EXPECT_EQ(queue_names(), (std::set<std::string>{"1.txt", "1.wrk", "2.txt", "2.wrk", "sequence.seq"}));
+    EXPECT_EQ(queue_file("1.txt"), crlf(bob_message));
+    EXPECT_EQ(queue_file("2.txt"), crlf(bob_message));
+    EXPECT_EQ(queue_file("1.wrk"), crlf("near\njoe@mybox\nsue@near\n"));
+    EXPECT_EQ(queue_file("2.wrk"), crlf("far\njoe@mybox\nann@far\n"));
+    EXPECT_FALSE(file_exists(dir / "sent"));
+    EXPECT_FALSE(addressing.to);
+    EXPECT_EQ(addressing.subject, "kept");
+    EXPECT_EQ(addressing.copy, "cc");
+}
+
+TEST_F(ReplyTest, ForwardSendsTheStoredMessageAsBody)
+{
+    open_messages(ann_message + bob_message, 1);
+    addressing = {std::nullopt, std::nullopt, "cc"};
+    ws.dialog_answers.push_back(FakeWindowSystem::ok_with({{FIELD_TO, "carl@far"}}));
+    forward_message();
+
+    const std::string message = crlf(fixed_date_line() + "Message-Id: <1@mybox>\nFrom: joe@mybox\nTo: carl@far\n"
+                                                         "X-Mailer: Tovik V1.1a\nSubject: \n\n" +
+                                     ann_message);
+    EXPECT_EQ(queue_names(), (std::set<std::string>{"2.txt", "2.wrk", "sequence.seq"}));
+    EXPECT_EQ(queue_file("2.txt"), message);
+    EXPECT_EQ(queue_file("2.wrk"), crlf("far\njoe@mybox\ncarl@far\n"));
+    EXPECT_EQ(read_file(dir / "sent"), "From carl Tue Jun  5 09:04:03 2001\r\n" + message);
+    EXPECT_FALSE(addressing.to || addressing.subject || addressing.copy);
+}
+
+TEST_F(ReplyTest, ForwardAndBounceSendNothingWithoutRecipients)
+{
+    open_messages(ann_message);
+    struct Case {
+        const char* name;
+        FakeWindowSystem::DialogAnswer answer;
+        std::optional<std::string> to_after;
+    } cases[] = {
+        {"cancelled", FakeWindowSystem::cancel(), "held@far"},
+        {"Ok with To empty", FakeWindowSystem::ok_with({}), std::nullopt},
+        {"an unclosed quote", FakeWindowSystem::ok_with({{FIELD_TO, "\"ann@far"}}), std::nullopt},
+    };
+    for (void (*command)() : {forward_message, bounce_current_message}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            addressing = {"held@far", "subj", std::nullopt};
+            ws.dialog_answers.push_back(c.answer);
+            command();
+            EXPECT_EQ(addressing.to, c.to_after);
+            EXPECT_EQ(addressing.subject, "subj");
+            EXPECT_TRUE(queue_names().empty());
+            EXPECT_FALSE(file_exists(dir / "sent"));
+        }
+    }
+}
+
+TEST_F(ReplyTest, NoTemporaryFileForForward)
+{
+    open_messages(ann_message);
+    ::setenv("TMPDIR", (dir / "no-such-dir").c_str(), 1);
+    forward_message();
+    bounce_current_message();
+    ::unsetenv("TMPDIR");
+    ASSERT_EQ(ws.box_ids(), (std::vector<int>{32, 32}));
+    EXPECT_EQ(ws.boxes[0].argument, "temp file");
+    EXPECT_EQ(ws.boxes[0].style, MB_CANCEL | MB_ICONHAND);
+    EXPECT_TRUE(ws.dialogs.empty());
+}
+
+TEST_F(ReplyTest, NoSuchMessageIsNotSentOn)
+{
+    open_messages(ann_message, 5);
+    ws.dialog_answers.push_back(FakeWindowSystem::ok_with({{FIELD_TO, "carl@far"}}));
+    bounce_current_message();
+    addressing = {"held@far", std::nullopt, std::nullopt};
+    prepare_reply(5);
+    EXPECT_TRUE(ws.dialogs.empty());
+    EXPECT_TRUE(queue_names().empty());
+    EXPECT_EQ(addressing.to, "held@far");
+}
+
+}  // namespace
