@@ -27,6 +27,15 @@ constexpr int IS_ROOT = Qt::UserRole + 1;
 
 std::mutex lister_mutex;
 WriteDestinationChooser::Lister test_lister;
+std::atomic<int> workers{0};
+
+// Counts a worker from its start to its last post.
+struct WorkerCount {
+    WorkerCount() { ++workers; }
+    ~WorkerCount() { --workers; }
+    WorkerCount(const WorkerCount&) = delete;
+    WorkerCount& operator=(const WorkerCount&) = delete;
+};
 
 WriteDestinationChooser::Lister current_lister()
 {
@@ -132,6 +141,11 @@ std::vector<std::string> destination_roots()
     return roots;
 }
 
+int WriteDestinationChooser::running_workers()
+{
+    return workers;
+}
+
 void WriteDestinationChooser::set_lister_for_tests(Lister lister)
 {
     std::lock_guard lock(lister_mutex);
@@ -184,7 +198,8 @@ void WriteDestinationChooser::refresh()
     files->clear();
     directories->setUpdatesEnabled(false);
 
-    std::thread([channel = channel_, who = this, generation, directory = working_directory(),
+    auto count = std::make_shared<WorkerCount>();
+    std::thread([count, channel = channel_, who = this, generation, directory = working_directory(),
                  lister = current_lister()] {
         std::vector<DirEntry> found;
         lister(in_directory(directory, "*"), SEARCH_FILES | SEARCH_DIRECTORIES, found);
@@ -242,7 +257,8 @@ void WriteDestinationChooser::start_file_list()
     files->setUpdatesEnabled(false);
 
     std::string pattern = path_pattern_.empty() ? std::string() : in_directory(working_directory(), path_pattern_);
-    std::thread([channel = channel_, who = this, generation, pattern, lister = current_lister()] {
+    auto count = std::make_shared<WorkerCount>();
+    std::thread([count, channel = channel_, who = this, generation, pattern, lister = current_lister()] {
         std::vector<std::string> names;
         if (!pattern.empty()) {
             std::vector<DirEntry> found;

@@ -45,6 +45,8 @@ public:
     // replaces it; nullptr restores it). Called on the worker threads.
     using Lister = std::function<int(const std::string& pattern, int attributes, std::vector<DirEntry>& found)>;
     static void set_lister_for_tests(Lister lister);
+    // Worker threads of every chooser that have not ended yet.
+    static int running_workers();
 
 private:
     void add_directory(unsigned generation, const std::string& name, bool is_root);

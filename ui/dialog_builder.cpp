@@ -138,18 +138,32 @@ TemplateDialog::TemplateDialog(const DialogTemplate& tmpl, QWidget* owner)
             c.kind != ControlClass::combo_box)
             continue;
         QString name = qt_text(c.name);
-        int label = label_of(tmpl, i);
+        const int label = name.isEmpty() ? label_of(tmpl, i) : -1;
         if (label >= 0) {
             auto* l = static_cast<QLabel*>(widgets_[label]);
             l->setBuddy(widgets_[i]);
-            if (name.isEmpty())
-                name = qt_text(plain_text(tmpl.controls[label].text));
+            name = qt_text(plain_text(tmpl.controls[label].text));
             if (tmpl.controls[label].text.find('~') != std::string::npos)
                 l->setText(qt_text(mnemonic_text(tmpl.controls[label].text)));
         }
         widgets_[i]->setAccessibleName(name);
         if (auto* combo = qobject_cast<QComboBox*>(widgets_[i]))
             combo->lineEdit()->setAccessibleName(name);
+    }
+
+    // A grown field may reach into the label right above or below it; the
+    // label gives way.
+    for (size_t i = 0; i < rects.size(); ++i) {
+        if (tmpl.controls[i].kind != ControlClass::static_text)
+            continue;
+        for (size_t j = 0; j < rects.size(); ++j) {
+            if (tmpl.controls[j].kind == ControlClass::static_text || !rects[i].intersects(rects[j]))
+                continue;
+            if (rects[i].center().y() < rects[j].center().y())
+                rects[i].moveBottom(rects[j].top() - 1);
+            else
+                rects[i].moveTop(rects[j].bottom() + 1);
+        }
     }
 
     // Growing may push a control past the dialog's edge: make room.

@@ -1,0 +1,319 @@
+// The dialog templates as data, their conversion through the font, and the
+// keyboard and screen-reader behaviour every built dialog shares.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+
+#include "dialog_test_support.h"
+#include "ui/dialog_builder.h"
+#include "ui/dialog_template.h"
+
+namespace {
+
+TEST(DialogTemplateParse, ReadsEveryField)
+{
+    const char* text =
+        "# a comment\r\n"
+        "\r\n"
+        "dialog 7 -3 16 120 80 \"Say \\\"hi\\\"\"\r\n"
+        "  text   0 \"Na~me\" 1 2 30 8   # trailing comment\r\n"
+        "  entry 11 \"\"      35 2 60 8  limit=40\n"
+        "  list  12 \"\"      1 20 90 50 fixed name=\"The files\"\n"
+        "  button 1 \"Ok\"    1 70 20 10 default\n"
+        "  help   3 \"Help\"  30 70 20 10\n"
+        "end\n";
+    std::vector<DialogTemplate> out;
+    std::string error;
+    ASSERT_EQ(parse_dialog_templates(text, out, error), 0) << error;
+    ASSERT_EQ(out.size(), 1u);
+    const DialogTemplate& d = out[0];
+    EXPECT_EQ(d.id, 7);
+    EXPECT_EQ(d.title, "Say \"hi\"");
+    EXPECT_EQ(d.rect.x, -3);
+    EXPECT_EQ(d.rect.height, 80);
+    ASSERT_EQ(d.controls.size(), 5u);
+    EXPECT_EQ(d.controls[0].kind, ControlClass::static_text);
+    EXPECT_EQ(d.controls[0].text, "Na~me");
+    EXPECT_EQ(d.controls[0].rect.width, 30);
+    EXPECT_EQ(d.controls[1].limit, 40);
+    EXPECT_TRUE(d.controls[2].fixed_pitch);
+    EXPECT_EQ(d.controls[2].name, "The files");
+    EXPECT_FALSE(d.controls[2].limit.has_value());
+    EXPECT_TRUE(d.controls[3].is_default);
+    EXPECT_FALSE(d.controls[4].is_default);
+    EXPECT_EQ(d.controls[4].kind, ControlClass::help_button);
+    EXPECT_EQ(d.control(12), &d.controls[2]);
+    EXPECT_EQ(d.control(0), nullptr);
+}
+
+TEST(DialogTemplateParse, RejectsBrokenTemplatesWithTheLine)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"control outside", "entry 1 \"\" 1 2 3 4\n", "line 1: control outside a dialog"},
+        {"no end", "dialog 5 0 0 10 10 \"T\"\nbutton 1 \"Ok\" 1 2 3 4\n", "dialog 5 has no end"},
+        {"unknown class", "dialog 5 0 0 10 10 \"T\"\nslider 1 \"\" 1 2 3 4\nend\n", "line 2: unknown control class 'slider'"},
+        {"unknown flag", "dialog 5 0 0 10 10 \"T\"\nbutton 1 \"Ok\" 1 2 3 4 bold\nend\n", "line 2: unknown flag 'bold'"},
+        {"zero limit", "dialog 5 0 0 10 10 \"T\"\nentry 1 \"\" 1 2 3 4 limit=0\nend\n", "bad limit"},
+        {"open quote", "dialog 5 0 0 10 10 \"T\"\nbutton 1 \"Ok 1 2 3 4\nend\n", "line 2: unterminated text"},
+        {"same control twice", "dialog 5 0 0 10 10 \"T\"\nbutton 1 \"Ok\" 1 2 3 4\nbutton 1 \"No\" 1 2 3 4\nend\n", "line 3: control 1 given twice"},
+        {"same dialog twice", "dialog 5 0 0 10 10 \"T\"\nend\ndialog 5 0 0 10 10 \"U\"\nend\n", "line 3: dialog 5 given twice"},
+        {"three numbers", "dialog 5 0 0 10 10 \"T\"\nbutton 1 \"Ok\" 1 2 3\nend\n", "expected four numbers"},
+        {"text unquoted", "dialog 5 0 0 10 10 \"T\"\nbutton 1 Ok 1 2 3 4\nend\n", "expected a quoted text"},
+        {"end alone", "end\n", "line 1: end without dialog"},
+        {"nested", "dialog 5 0 0 10 10 \"T\"\ndialog 6 0 0 10 10 \"U\"\n", "line 2: dialog inside a dialog"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DialogTemplate> out;
+        std::string error;
+        EXPECT_EQ(parse_dialog_templates(c.text, out, error), -1);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+TEST(DialogUnits, ConvertThroughTheFontFromTheBottomLeft)
+{
+    struct Case {
+        const char* name;
+        UnitRect rect;
+        int dialog_height;
+        double char_width, char_height;
+        PixelRect expected;
+    };
+    const Case cases[] = {
+        {"bottom left corner", {0, 0, 4, 8}, 100, 8, 16, {0, 184, 8, 16}},
+        {"top edge", {10, 92, 20, 8}, 100, 8, 16, {20, 0, 40, 16}},
+        {"uneven font", {5, 30, 176, 48}, 81, 7, 17, {9, 6, 308, 102}},
+        {"below the bottom", {0, -8, 4, 8}, 16, 8, 16, {0, 32, 8, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(units_to_pixels(c.rect, c.dialog_height, c.char_width, c.char_height), c.expected);
+    }
+    // Neighbours that touch in units touch in pixels, whatever the rounding.
+    for (double width : {6.0, 7.0, 7.4, 9.3}) {
+        SCOPED_TRACE(width);
+        PixelRect left = units_to_pixels({0, 0, 3, 8}, 8, width, 16);
+        PixelRect right = units_to_pixels({3, 0, 5, 8}, 8, width, 16);
+        EXPECT_EQ(left.x + left.width, right.x);
+    }
+}
+
+TEST(DialogTexts, MnemonicsAndSortOrder)
+{
+    struct Case {
+        const char* text;
+        const char* qt;
+        const char* plain;
+    };
+    const Case cases[] = {
+        {"~Kill", "&Kill", "Kill"},
+        {"C~hange, then Find", "C&hange, then Find", "Change, then Find"},
+        {"R&D", "R&&D", "R&D"},
+        {"Ok", "Ok", "Ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(mnemonic_text(c.text), c.qt);
+        EXPECT_EQ(plain_text(c.text), c.plain);
+    }
+
+    std::vector<std::string> names{"zed", "Mbox", "alpha", "Alpha", "a.b", "_x", "alp"};
+    std::sort(names.begin(), names.end(), list_order_less);
+    EXPECT_EQ(names, (std::vector<std::string>{"_x", "a.b", "alp", "Alpha", "alpha", "Mbox", "zed"}));
+}
+
+class BuiltDialog : public ::testing::Test {
+protected:
+    void SetUp() override { ensure_application(); }
+};
+
+// Every template of the program builds into a dialog whose controls stay
+// inside it, do not cover one another, are reached by Tab in template order
+// and have names a screen reader can say.
+TEST_F(BuiltDialog, EveryTemplateLaysOutAndIsReachable)
+{
+    struct Case {
+        int id;
+        const char* title;
+    };
+    const Case cases[] = {
+        {256, "Open MailBox"}, {258, "Address Mail"}, {273, "Write Destination"},
+        {277, "Forward/Bounce Mail"}, {278, "Mail Queue"}, {100, "Re-Address"},
+        {200, "Configure Parameters"}, {264, "Find"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const DialogTemplate* tmpl = find_dialog_template(c.id);
+        ASSERT_NE(tmpl, nullptr);
+        std::unique_ptr<TemplateDialog> dialog = build_dialog(c.id, nullptr);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle().toStdString(), c.title);
+        const auto& widgets = dialog->controls();
+        ASSERT_EQ(widgets.size(), tmpl->controls.size());
+
+        std::vector<QWidget*> focusable;
+        for (size_t i = 0; i < widgets.size(); ++i) {
+            const ControlTemplate& ct = tmpl->controls[i];
+            QWidget* w = widgets[i];
+            SCOPED_TRACE(ct.id ? std::to_string(ct.id) : ct.text);
+            EXPECT_TRUE(dialog->rect().contains(w->geometry())) << "outside the dialog";
+            for (size_t j = i + 1; j < widgets.size(); ++j)
+                EXPECT_FALSE(w->geometry().intersects(widgets[j]->geometry()))
+                    << "covers control " << j << " (" << tmpl->controls[j].text << ")";
+            EXPECT_FALSE(w->accessibleName().isEmpty()) << "no accessible name";
+            if (ct.kind == ControlClass::push_button || ct.kind == ControlClass::help_button) {
+                auto* b = qobject_cast<QPushButton*>(w);
+                ASSERT_NE(b, nullptr);
+                EXPECT_EQ(b->accessibleName().toStdString(), plain_text(ct.text));
+                EXPECT_EQ(b->isDefault(), ct.is_default);
+            }
+            if (ct.kind == ControlClass::entry_field) {
+                EXPECT_EQ(dialog->entry(ct.id)->maxLength(), ct.limit.value_or(32767));
+            }
+            if (w->focusPolicy() & Qt::TabFocus)
+                focusable.push_back(w);
+        }
+        ASSERT_FALSE(focusable.empty());
+        // Follow Tab from the first control round the chain.
+        std::vector<QWidget*> chain{focusable.front()};
+        for (QWidget* w = focusable.front()->nextInFocusChain(); w != focusable.front(); w = w->nextInFocusChain())
+            if (w->parentWidget() == dialog.get() && (w->focusPolicy() & Qt::TabFocus))
+                chain.push_back(w);
+        EXPECT_EQ(chain, focusable);
+    }
+}
+
+TEST_F(BuiltDialog, FieldsAreNamedByTheirLabels)
+{
+    struct Case {
+        int dialog;
+        int field;
+        const char* name;
+        bool from_label;
+    };
+    const Case cases[] = {
+        {258, 259, "Address to", true}, {258, 262, "Subject", true}, {258, 261, "Copy", true},
+        {273, 274, "Path", true},       {277, 259, "To:", true},     {100, 103, "Host", true},
+        {100, 104, "From", true},       {100, 259, "To", true},      {200, 101, "Parameter", true},
+        {200, 102, "New Value", true},  {264, 267, "Find:", true},   {264, 268, "Change to:", true},
+        {256, 257, "Mailboxes", false}, {273, 275, "Files", false},  {273, 276, "Directories", false},
+        {278, 279, "Jobs", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dialog) + "/" + std::to_string(c.field));
+        std::unique_ptr<TemplateDialog> dialog = build_dialog(c.dialog, nullptr);
+        ASSERT_NE(dialog, nullptr);
+        QWidget* field = dialog->control(c.field);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->accessibleName().toStdString(), c.name);
+        QLabel* buddy_of = nullptr;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            if (label->buddy() == field)
+                buddy_of = label;
+        if (c.from_label) {
+            ASSERT_NE(buddy_of, nullptr);
+            EXPECT_EQ(buddy_of->text().toStdString(), c.name);
+        } else {
+            EXPECT_EQ(buddy_of, nullptr);
+        }
+    }
+}
+
+class DialogKeys : public BuiltDialog {
+protected:
+    std::unique_ptr<TemplateDialog> show(int id)
+    {
+        std::unique_ptr<TemplateDialog> d = build_dialog(id, nullptr);
+        d->show();
+        d->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d.get()));
+        return d;
+    }
+};
+
+TEST_F(DialogKeys, EnterPressesTheDefaultButtonAndEscapeCancels)
+{
+    {
+        auto d = show(258);
+        EXPECT_EQ(d->focusWidget(), d->entry(259)) << "focus starts at the first field";
+        QTest::keyClick(d->entry(259), Qt::Key_Return);
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(d->result(), 1);
+    }
+    {
+        auto d = show(258);
+        QTest::keyClick(d->entry(262), Qt::Key_Escape);
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(d->result(), 0);
+    }
+}
+
+TEST_F(DialogKeys, CommandsReachTheHandlerAndHelpSendsNothing)
+{
+    auto d = show(258);
+    std::vector<int> commands;
+    d->set_command_handler([&](int id) { commands.push_back(id); });
+    QTest::mouseClick(d->button(3), Qt::LeftButton);
+    EXPECT_TRUE(commands.empty());
+    QTest::mouseClick(d->button(1), Qt::LeftButton);
+    QTest::keyClick(d->entry(259), Qt::Key_Escape);
+    d->close();  // the title bar's close button
+    EXPECT_EQ(commands, (std::vector<int>{1, 2, 2}));
+    EXPECT_TRUE(d->isVisible()) << "only the handler ends the dialog";
+}
+
+TEST_F(DialogKeys, EnterOnAListLineGoesToItsHandlerNotTheDefaultButton)
+{
+    struct Case {
+        const char* name;
+        int dialog;
+        int list;
+        bool with_handler;
+        std::vector<int> commands;  // what Enter also pressed
+    };
+    const Case cases[] = {
+        {"list with an enter handler", 256, 257, true, {}},
+        {"list without one", 200, 101, false, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = show(c.dialog);
+        QListWidget* list = d->list(c.list);
+        list->addItems({"one", "two"});
+        int entered = 0, selected = 0;
+        std::vector<int> commands;
+        d->set_command_handler([&](int id) { commands.push_back(id); });
+        if (c.with_handler)
+            d->set_enter_handler(c.list, [&] { ++entered; });
+        d->set_select_handler(c.list, [&] { ++selected; });
+        list->setFocus();
+        list->setCurrentRow(1);
+        EXPECT_EQ(selected, 1);
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_EQ(commands, c.commands);
+        EXPECT_EQ(entered, c.with_handler ? 1 : 0);
+        if (c.with_handler) {
+            ASSERT_TRUE(double_click_line(*list, "one"));
+            EXPECT_EQ(entered, 2);
+            EXPECT_EQ(list->currentRow(), 0);
+            EXPECT_EQ(selected, 2);
+        }
+    }
+}
+
+}  // namespace
