@@ -1,0 +1,212 @@
+// Locking, opening, noticing and taking in new mail, and start-up's mailbox.
+
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "platform/files.h"
+#include "mailbox_fixture.h"
+
+namespace {
+
+class OpenTest : public MailboxTest {
+protected:
+    std::string lock_file() const { return spool + "/fred.lck"; }
+    void append_mailbox(std::string_view text) { dir.write("spool/fred.txt", mailbox_bytes() + crlf(text)); }
+};
+
+TEST_F(OpenTest, LockIsTakenWhenFree)
+{
+    setup();
+    EXPECT_EQ(lock_mailbox(), 0);
+    EXPECT_TRUE(file_exists(lock_file()));
+    EXPECT_TRUE(ws.boxes.empty());
+}
+
+TEST_F(OpenTest, BusyLockAsksUntilAbort)
+{
+    setup();
+    open_text("From a\n\nx\n");
+    dir.write("spool/fred.lck", "");
+    ws.box_answers = {MBID_RETRY, MBID_IGNORE};  // then the default: Abort
+    EXPECT_EQ(lock_mailbox(), 1);
+    EXPECT_EQ(ws.box_ids(), (std::vector<int>{240, 240, 240}));
+    EXPECT_EQ(ws.boxes[0].text, "Mail file is busy");
+    EXPECT_EQ(ws.boxes[0].style, MB_ABORTRETRYIGNORE | MB_ERROR);
+    // Giving up closes the mailbox; the other program's lock stays.
+    EXPECT_FALSE(mailbox_open());
+    EXPECT_TRUE(file_exists(lock_file()));
+}
+
+TEST_F(OpenTest, NamesLongerThanEightCharactersShareALock)
+{
+    setup();
+    EXPECT_EQ(create_lock(spool, "abcdefghij"), 0);
+    EXPECT_TRUE(file_exists(spool + "/abcdefgh.lck"));
+    EXPECT_EQ(create_lock(spool, "abcdefghXY"), -1);
+}
+
+TEST_F(OpenTest, AbsentFileOpensNothingQuietly)
+{
+    setup();
+    EXPECT_EQ(open_mailbox(), 0);
+    EXPECT_FALSE(mailbox_open());
+    EXPECT_EQ(mailbox_changed(), 0);
+    EXPECT_EQ(absorb_new_mail(), 0);
+    EXPECT_TRUE(ws.boxes.empty());
+    EXPECT_TRUE(ws.requests.empty());
+}
+
+TEST_F(OpenTest, OpenStartsAtTheFirstUnreadAndAsksForAnnouncements)
+{
+    struct Row {
+        const char* name;
+        std::vector<bool> read;
+        int current;
+    };
+    const Row rows[] = {
+        {"first unread in the middle", {true, true, false, false}, 3},
+        {"all read", {true, true}, 1},
+        {"none", {}, 1},
+    };
+    setup();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        close_working_copy();
+        ws.requests.clear();
+        std::string text;
+        for (bool r : row.read)
+            text += message("From x", {r ? "Status: R" : "X: y"}, "b\n");
+        open_text(text);
+        EXPECT_EQ(mailbox_state.current_message, row.current);
+        EXPECT_FALSE(mailbox_state.marks_changed);
+        EXPECT_FALSE(mailbox_state.message_shown);
+        EXPECT_EQ(ws.requests, (std::vector<std::pair<int, std::string>>{{REQUEST_ADVISE, "fred"}}));
+    }
+
+    // A plain file with no mailbox name asks for nothing.
+    close_working_copy();
+    ws.requests.clear();
+    mailbox_state.mailbox_name.clear();
+    open_text("From a\n\nb\n");
+    EXPECT_TRUE(ws.requests.empty());
+}
+
+TEST_F(OpenTest, NewMailIsNoticedAndTakenIn)
+{
+    setup();
+    open_text(message("From a", {"Subject: old"}, "1\n"));
+    const int current = mailbox_state.current_message;
+    EXPECT_EQ(mailbox_changed(), 0);
+
+    append_mailbox("junk before\n" + message("From b", {"Status: R", "Subject: new"}, "2\n") +
+                   message("From c", {}, "3\n"));
+    EXPECT_EQ(mailbox_changed(), 1);
+    ws.list_log.clear();
+    EXPECT_EQ(absorb_new_mail(), 1);
+    expect_index_invariants();
+    ASSERT_EQ(mailbox_state.message_count, 3);
+    EXPECT_EQ(message_bytes(2), "From b\nSubject: new\n\n2\n");
+    EXPECT_EQ(mailbox_state.index[2].flags, MSG_READ);
+    EXPECT_EQ(message_bytes(3), "From c\n\n3\n");
+    EXPECT_EQ(mailbox_changed(), 0);
+    // Neither the list nor the current message moves, and the lock is free.
+    EXPECT_TRUE(ws.list_log.empty());
+    EXPECT_EQ(mailbox_state.current_message, current);
+    EXPECT_FALSE(file_exists(lock_file()));
+    EXPECT_TRUE(ws.boxes.empty());
+}
+
+TEST_F(OpenTest, NewMailWaitsWhileTheLockIsBusy)
+{
+    setup();
+    open_text(message("From a", {}, "1\n"));
+    append_mailbox(message("From b", {}, "2\n"));
+    dir.write("spool/fred.lck", "");
+    EXPECT_EQ(absorb_new_mail(), 0);
+    EXPECT_EQ(mailbox_state.message_count, 1);
+    EXPECT_TRUE(file_exists(lock_file()));  // not ours to remove
+    EXPECT_TRUE(ws.boxes.empty());
+
+    ::unlink(lock_file().c_str());
+    EXPECT_EQ(absorb_new_mail(), 1);
+    EXPECT_EQ(mailbox_state.message_count, 2);
+}
+
+TEST_F(OpenTest, PlainFileNewMailIgnoresLocks)
+{
+    setup();
+    const std::string path = dir.write("box", crlf(message("From a", {}, "1\n")));
+    mailbox_state.mailbox_path = path;
+    mailbox_state.is_plain_file = 1;
+    ASSERT_EQ(open_mailbox(), 0);
+    dir.write("spool/fred.lck", "");
+    dir.write("box", read_file(path) + crlf(message("From b", {}, "2\n")));
+    EXPECT_EQ(absorb_new_mail(), 1);
+    EXPECT_EQ(mailbox_state.message_count, 2);
+}
+
+TEST_F(OpenTest, StatusFailureIsReportedAsUnchanged)
+{
+    setup();
+    open_text(message("From a", {}, "1\n"));
+    ::unlink(mailbox_path().c_str());
+    EXPECT_EQ(mailbox_changed(), 0);
+    ASSERT_EQ(ws.box_ids(), std::vector<int>{32});
+    EXPECT_EQ(ws.boxes[0].text, "Unable to access " + mailbox_path());
+    EXPECT_EQ(ws.boxes[0].style, MB_OK | MB_ERROR);
+}
+
+TEST_F(OpenTest, StartUpReadsAndListsTheMailbox)
+{
+    setup();
+    write_mailbox(message("From a", {"Subject: hello"}, "1\n"));
+    EXPECT_EQ(open_startup_mailbox(), 0);
+    EXPECT_TRUE(mailbox_open());
+    EXPECT_EQ(ws.list_lines.size(), 1u);
+    EXPECT_FALSE(file_exists(lock_file()));
+}
+
+TEST_F(OpenTest, StartUpEndsTheProcessWhenTheMailboxCannotBeTaken)
+{
+    // Lock given up.
+    setup();
+    write_mailbox(message("From a", {}, "1\n"));
+    dir.write("spool/fred.lck", "");
+    try {
+        open_startup_mailbox();
+        ADD_FAILURE() << "no exit";
+    } catch (const ProcessExited& e) {
+        EXPECT_EQ(e.status, 1);
+    }
+    EXPECT_EQ(ws.box_ids(), std::vector<int>{240});
+    ::unlink(lock_file().c_str());
+
+    // Unreadable: too many messages. The lock is removed all the same.
+    reset_all_records();
+    ws.boxes.clear();
+    setup("maxlet 0\n");
+    write_mailbox(message("From a", {}, "1\n") + message("From b", {}, "2\n"));
+    try {
+        open_startup_mailbox();
+        ADD_FAILURE() << "no exit";
+    } catch (const ProcessExited& e) {
+        EXPECT_EQ(e.status, 1);
+    }
+    EXPECT_EQ(ws.box_ids(), std::vector<int>{241});
+    EXPECT_FALSE(file_exists(lock_file()));
+}
+
+TEST_F(OpenTest, StartUpNeverLocksAPlainFile)
+{
+    setup();
+    mailbox_state.mailbox_path = dir.write("box", crlf(message("From a", {}, "1\n")));
+    mailbox_state.is_plain_file = 1;
+    dir.write("spool/fred.lck", "");
+    EXPECT_EQ(open_startup_mailbox(), 0);
+    EXPECT_TRUE(ws.boxes.empty());
+    EXPECT_EQ(mailbox_state.message_count, 1);
+    EXPECT_TRUE(file_exists(lock_file()));
+}
+
+}  // namespace

@@ -1,0 +1,332 @@
+// The rewrite of the mailbox file, and reload, switch and close around it.
+
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/settings.h"
+#include "mailbox_fixture.h"
+
+namespace {
+
+class RewriteTest : public MailboxTest {
+protected:
+    void append_mailbox(std::string_view text) { dir.write("spool/fred.txt", mailbox_bytes() + crlf(text)); }
+
+    std::vector<std::string> spool_entries() const
+    {
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(spool.c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                std::string n = e->d_name;
+                if (n != "." && n != "..")
+                    names.push_back(n);
+            }
+            ::closedir(d);
+        }
+        return names;
+    }
+
+    struct stat status_of(const std::string& path) const
+    {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st;
+    }
+};
+
+TEST_F(RewriteTest, RoundTripWritesMarksBack)
+{
+    setup();
+    write_mailbox("preamble, not a message\n"
+                  "From a Mon\nStatus: O\nSubject: one\n\nbody one\nStatus: R\n"
+                  "From b Tue\nStatus: RO\nStatus: R\nSubject: two\n\nbody two\n"
+                  "From c Wed\nSubject: three\n\nbody three\n"
+                  "From d Thu\nSubject: four\n\nbody four\n"
+                  "From e Fri\nSubject: no empty line\n");
+    ASSERT_EQ(open_mailbox(), 0);
+    display_message(1);
+    mark_deleted(3);
+    mark_unread(4);  // was not read: changes nothing
+    mark_deleted(4);
+    undelete_message(4);
+    // Mail that arrives meanwhile comes after the older messages, unread.
+    append_mailbox("From f Sat\nSubject: new\n\nbody new\n");
+    ws.requests.clear();
+
+    EXPECT_EQ(close_mailbox(), 0);
+    EXPECT_EQ(mailbox_bytes(), crlf("From a Mon\nSubject: one\nStatus: R\n\nbody one\nStatus: R\n"
+                                    "From b Tue\nSubject: two\nStatus: R\n\nbody two\n"
+                                    "From d Thu\nSubject: four\n\nbody four\n"
+                                    "From e Fri\nSubject: no empty line\n"
+                                    "From f Sat\nSubject: new\n\nbody new\n"));
+    EXPECT_FALSE(mailbox_open());
+    EXPECT_EQ(mailbox_state.message_count, 0);
+    EXPECT_EQ(ws.requests, (std::vector<std::pair<int, std::string>>{{REQUEST_UNADVISE, "fred"}}));
+    EXPECT_EQ(spool_entries(), std::vector<std::string>{"fred.txt"});
+    EXPECT_TRUE(ws.boxes.empty());
+}
+
+TEST_F(RewriteTest, UnchangedMarksLeaveTheFileUntouched)
+{
+    setup();
+    const std::string text = crlf("junk\nFrom a\nStatus: RO\n\nbody\nFrom b\nStatus: O\n\nbody\n");
+    dir.write("spool/fred.txt", text);
+    const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, mailbox_path().c_str(), old_times, 0), 0);
+    const struct stat before = status_of(mailbox_path());
+
+    ASSERT_EQ(open_mailbox(), 0);
+    display_message(1);  // already read
+    EXPECT_FALSE(mailbox_state.marks_changed);
+    EXPECT_EQ(close_mailbox(), 0);
+
+    const struct stat after = status_of(mailbox_path());
+    EXPECT_EQ(read_file(mailbox_path()), text);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_FALSE(mailbox_open());
+}
+
+TEST_F(RewriteTest, DeletingEveryMessageDeletesTheFile)
+{
+    setup();
+    open_text("From a\n\n1\nFrom b\n\n2\n");
+    mark_deleted(1);
+    mark_deleted(2);
+    EXPECT_EQ(close_mailbox(), 0);
+    EXPECT_FALSE(file_exists(mailbox_path()));
+    EXPECT_TRUE(spool_entries().empty());
+}
+
+TEST_F(RewriteTest, KeepsPermissionBits)
+{
+    setup();
+    open_text("From a\n\n1\n");
+    ASSERT_EQ(::chmod(mailbox_path().c_str(), 0640), 0);
+    mark_unread(1);
+    display_message(1);
+    EXPECT_EQ(rewrite_mailbox(), 0);
+    EXPECT_EQ(status_of(mailbox_path()).st_mode & 07777, 0640u);
+    EXPECT_EQ(mailbox_bytes(), crlf("From a\nStatus: R\n\n1\n"));
+}
+
+TEST_F(RewriteTest, MessageWithoutFinalLineEndDoesNotSwallowTheNext)
+{
+    setup();
+    write_mailbox("From a\n\nno end");
+    ASSERT_EQ(open_mailbox(), 0);
+    append_mailbox("From b\n\n2\n");
+    ASSERT_EQ(absorb_new_mail(), 1);
+    ASSERT_EQ(mailbox_state.message_count, 2);
+    EXPECT_EQ(message_bytes(1), "From a\n\nno end");
+    display_message(2);
+    EXPECT_EQ(rewrite_mailbox(), 0);
+    EXPECT_EQ(mailbox_bytes(), crlf("From a\n\nno end\nFrom b\nStatus: R\n\n2\n"));
+}
+
+// A file-size limit stands in for a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_ {};
+};
+
+TEST_F(RewriteTest, WriteErrorLosesNothingAndCanBeRetried)
+{
+    setup("maxlet 500\n");
+    std::string text, expected;
+    const std::string body = std::string(500, 'x') + "\n";
+    for (int i = 1; i <= 400; ++i) {
+        std::string n = std::to_string(i);
+        text += "From " + n + "\nSubject: " + n + "\n\n" + body;
+        if (i != 1)
+            expected += "From " + n + "\nSubject: " + n + "\n" + (i == 2 ? "Status: R\n" : "") + "\n" + body;
+    }
+    open_text(text);
+    const std::string original = mailbox_bytes();
+    mark_deleted(1);
+    display_message(2);
+
+    {
+        FileSizeLimit limit(64 * 1024);
+        EXPECT_EQ(rewrite_mailbox(), -1);
+    }
+    EXPECT_EQ(ws.box_ids(), std::vector<int>{244});
+    EXPECT_EQ(ws.boxes[0].style, MB_OK | MB_ERROR);
+    EXPECT_EQ(mailbox_bytes(), original);
+    EXPECT_EQ(spool_entries(), std::vector<std::string>{"fred.txt"});
+    // Still open with its marks, and still announced.
+    ASSERT_TRUE(mailbox_open());
+    EXPECT_EQ(mailbox_state.message_count, 400);
+    EXPECT_TRUE(mailbox_state.marks_changed);
+    EXPECT_EQ(mailbox_state.index[1].flags, MSG_DELETED);
+    EXPECT_EQ(mailbox_state.index[2].flags, MSG_READ);
+    EXPECT_EQ(ws.requests.back(), (std::pair<int, std::string>{REQUEST_ADVISE, "fred"}));
+
+    EXPECT_EQ(rewrite_mailbox(), 0);
+    EXPECT_EQ(mailbox_bytes(), crlf(expected));
+    EXPECT_FALSE(mailbox_open());
+}
+
+TEST_F(RewriteTest, UnwritableDirectoryRewritesInPlace)
+{
+    setup();
+    open_text("From a\n\n1\nFrom b\n\n2\n");
+    mark_deleted(1);
+    // Root may create files anywhere: the directory rule is met as nobody.
+    const bool as_root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(mailbox_path().c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(spool.c_str(), 0555), 0);
+    auto scenario = [&]() -> std::string {
+        if (as_root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            return "cannot become nobody";
+        if (rewrite_mailbox() != 0)
+            return "rewrite failed";
+        if (read_file(mailbox_path()) != crlf("From b\n\n2\n"))
+            return "wrong bytes: " + read_file(mailbox_path());
+        return {};
+    };
+    if (as_root) {
+        EXPECT_EXIT(
+            {
+                std::string failure = scenario();
+                std::fprintf(stderr, "%s", failure.c_str());
+                std::_Exit(failure.empty() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    } else {
+        EXPECT_EQ(scenario(), "");
+    }
+    ::chmod(spool.c_str(), 0755);
+}
+
+TEST_F(RewriteTest, ReadOnlyMailboxFileStaysAndTheMailboxStaysOpen)
+{
+    setup();
+    open_text("From a\n\n1\n");
+    const std::string original = mailbox_bytes();
+    mark_deleted(1);
+    const bool as_root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(spool.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(mailbox_path().c_str(), 0444), 0);
+    auto scenario = [&]() -> std::string {
+        if (as_root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            return "cannot become nobody";
+        if (rewrite_mailbox() != -1)
+            return "rewrite did not fail";
+        if (ws.box_ids() != std::vector<int>{32} || ws.boxes[0].text != "Unable to access " + mailbox_path())
+            return "wrong message";
+        if (read_file(mailbox_path()) != original)
+            return "file changed";
+        if (!mailbox_open() || mailbox_state.index[1].flags != MSG_DELETED)
+            return "mailbox closed or marks lost";
+        return {};
+    };
+    if (as_root) {
+        EXPECT_EXIT(
+            {
+                std::string failure = scenario();
+                std::fprintf(stderr, "%s", failure.c_str());
+                std::_Exit(failure.empty() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    } else {
+        EXPECT_EQ(scenario(), "");
+    }
+}
+
+TEST_F(RewriteTest, ReloadWritesBackAndReadsAgain)
+{
+    setup();
+    open_text("From a\n\n1\nFrom b\n\n2\n");
+    display_message(2);
+    ws.list_lines.clear();
+    EXPECT_EQ(reload_mailbox(), 0);
+    ASSERT_TRUE(mailbox_open());
+    EXPECT_EQ(mailbox_state.index[2].flags, MSG_READ);
+    EXPECT_FALSE(mailbox_state.marks_changed);
+    EXPECT_EQ(mailbox_state.current_message, 1);
+    EXPECT_EQ(ws.list_lines.size(), 2u);
+    EXPECT_EQ(mailbox_bytes(), crlf("From a\n\n1\nFrom b\nStatus: R\n\n2\n"));
+    EXPECT_EQ(spool_entries(), std::vector<std::string>{"fred.txt"});
+}
+
+TEST_F(RewriteTest, SwitchChoosesSpoolNamesAndPaths)
+{
+    setup();
+    dir.write("spool/abcdefgh.txt", crlf("From x\n\n1\n"));
+    const std::string plain = dir.write("folders\\saved", crlf("From y\n\n1\nFrom z\n\n2\n"));
+    open_text("From a\n\n1\n");
+
+    EXPECT_EQ(switch_mailbox("abcdefghijkl"), 0);
+    EXPECT_EQ(mailbox_state.mailbox_name, "abcdefgh");
+    EXPECT_EQ(mailbox_state.mailbox_path, spool + "/abcdefgh.txt");
+    EXPECT_EQ(mailbox_state.is_plain_file, 0);
+    EXPECT_EQ(mailbox_state.message_count, 1);
+
+    // A backslash makes a path: no lock is made for it.
+    dir.write("spool/folders.lck", "");
+    EXPECT_EQ(switch_mailbox(plain), 0);
+    EXPECT_EQ(mailbox_state.is_plain_file, 1);
+    EXPECT_EQ(mailbox_state.mailbox_path, plain);
+    EXPECT_EQ(mailbox_state.mailbox_name, "abcdefgh");
+    EXPECT_EQ(mailbox_state.message_count, 2);
+    EXPECT_EQ(ws.list_lines.size(), 2u);
+    EXPECT_TRUE(ws.boxes.empty());
+    EXPECT_EQ(spool_entries().size(), 3u);  // fred.txt, abcdefgh.txt, folders.lck
+}
+
+TEST_F(RewriteTest, SwitchToTheOpenMailboxRewritesAndRereads)
+{
+    setup();
+    open_text("From a\n\n1\n");
+    display_message(1);
+    EXPECT_EQ(switch_mailbox("fred"), 0);
+    EXPECT_EQ(mailbox_bytes(), crlf("From a\nStatus: R\n\n1\n"));
+    ASSERT_TRUE(mailbox_open());
+    EXPECT_EQ(mailbox_state.index[1].flags, MSG_READ);
+}
+
+TEST_F(RewriteTest, SwitchGivesUpOnABusyNewMailbox)
+{
+    setup();
+    open_text("From a\n\n1\n");
+    dir.write("spool/bob.txt", crlf("From b\n\n1\n"));
+    dir.write("spool/bob.lck", "");
+    EXPECT_EQ(switch_mailbox("bob"), 1);
+    EXPECT_EQ(ws.box_ids(), (std::vector<int>{240, 240}));
+    EXPECT_EQ(ws.boxes[0].style, MB_ABORTRETRYIGNORE | MB_ERROR);
+    EXPECT_EQ(ws.boxes[1].style, MB_OK | MB_ERROR);
+    EXPECT_FALSE(mailbox_open());
+}
+
+TEST_F(RewriteTest, CloseGivesUpOnABusyLock)
+{
+    setup();
+    open_text("From a\n\n1\n");
+    mark_deleted(1);
+    dir.write("spool/fred.lck", "");
+    EXPECT_EQ(close_mailbox(), 1);
+    EXPECT_EQ(mailbox_bytes(), crlf("From a\n\n1\n"));
+    EXPECT_TRUE(file_exists(spool + "/fred.lck"));
+}
+
+}  // namespace
