@@ -20,16 +20,19 @@ constexpr long quote_limit = 65536;
 // brackets when it has them, else the word after "Name: ".
 std::string header_address(char* line)
 {
-    const char* address = nullptr;
+    std::string text;
+    const char* angled = nullptr;
     if (char* open = std::strchr(line, '<'); open && std::strchr(open, '>'))
-        address = angle_address(line);
-    if (!address) {
+        angled = angle_address(line);
+    if (angled) {
+        text = angled;
+    } else {
         const char* colon = std::strchr(line, ':');
         if (!colon)
             return {};
-        address = colon[1] ? colon + 2 : colon + 1;
+        const char* word = colon[1] ? colon + 2 : colon + 1;
+        text.assign(word, std::strcspn(word, " ("));
     }
-    std::string text(address, std::strcspn(address, " ("));
     if (text.size() > reply_address_limit)
         text.resize(reply_address_limit);
     return text;

@@ -61,6 +61,7 @@ TEST_F(ReplyTest, AddressAndSubjectOfTheReply)
         {"Reply-To before From wins", "Reply-To: <list@far>\nFrom: ann@far\n", "list@far", "<NULL>"},
         {"name and angle brackets", "From: Ann Smith <ann@far>\n", "ann@far", "<NULL>"},
         {"address and comment", "From: ann@far (Ann Smith)\n", "ann@far", "<NULL>"},
+        {"angle brackets taken whole", "From: x <ann smith@far> y\n", "ann smith@far", "<NULL>"},
         {"the first of two From lines", "From: ann@far\nFrom: bob@near\n", "ann@far", "<NULL>"},
         {"the last of two Reply-To lines", "Reply-To: a@far\nReply-To: b@far\n", "b@far", "<NULL>"},
         {"header names in any case", "FROM: ann@far\nSUBJECT: hi\n", "ann@far", "Re: hi"},
