@@ -130,23 +130,6 @@ TEST_F(RewriteTest, MessageWithoutFinalLineEndDoesNotSwallowTheNext)
     EXPECT_EQ(mailbox_bytes(), crlf("From a\n\nno end\nFrom b\nStatus: R\n\n2\n"));
 }
 
-// A file-size limit stands in for a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_ {};
-};
-
 TEST_F(RewriteTest, WriteErrorLosesNothingAndCanBeRetried)
 {
     setup("maxlet 500\n");
