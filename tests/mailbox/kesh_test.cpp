@@ -1,0 +1,74 @@
+// The network stand-in's delivery into spool mailboxes.
+
+#include <csignal>
+#include <string>
+
+#include "kesh_support.h"
+#include "mailbox_fixture.h"
+
+namespace {
+
+class KeshTest : public MailboxTest {
+protected:
+    void SetUp() override
+    {
+        MailboxTest::SetUp();
+        ::signal(SIGPIPE, SIG_IGN);
+        setup();
+    }
+};
+
+TEST_F(KeshTest, DeliversFromStandardInputWithAFromLine)
+{
+    ASSERT_EQ(run_kesh({"deliver", "fred"}, "From: Joe <joe@far>\nSubject: hi\n\nbody\nFrom the start\n"), 0);
+    const std::string box = mailbox_bytes();
+    const size_t first_end = box.find("\r\n");
+    ASSERT_NE(first_end, std::string::npos);
+    EXPECT_EQ(box.substr(0, 13), "From joe@far ");
+    // A body line beginning "From " is quoted, so the message stays whole.
+    EXPECT_EQ(box.substr(first_end),
+              "\r\nFrom: Joe <joe@far>\r\nSubject: hi\r\n\r\nbody\r\n>From the start\r\n\r\n");
+    EXPECT_FALSE(file_exists(spool + "/fred.lck"));
+}
+
+TEST_F(KeshTest, DeliversFilesWithEitherLineEndAlike)
+{
+    const std::string lf = dir.write("m-lf", "From joe Mon Dec 21 10:36:55 1992\nSubject: a\n\nline\n");
+    const std::string cr = dir.write("m-cr", crlf("From joe Mon Dec 21 10:36:55 1992\nSubject: a\n\nline\n"));
+    ASSERT_EQ(run_kesh({"deliver", "fred", lf}), 0);
+    ASSERT_EQ(run_kesh({"deliver", "fred", cr}), 0);
+    const std::string one = crlf("From joe Mon Dec 21 10:36:55 1992\nSubject: a\n\nline\n\n");
+    EXPECT_EQ(mailbox_bytes(), one + one);
+
+    ASSERT_EQ(open_mailbox(), 0);
+    EXPECT_EQ(mailbox_state.message_count, 2);
+}
+
+TEST_F(KeshTest, ClosesAHeaderSectionWithoutItsEmptyLine)
+{
+    // Otherwise the next message's "From " line would count as a header.
+    ASSERT_EQ(run_kesh({"deliver", "fred"}, "From a x\nSubject: only headers"), 0);
+    ASSERT_EQ(run_kesh({"deliver", "fred"}, "From b x\nSubject: next\n\nbody\n"), 0);
+    ASSERT_EQ(open_mailbox(), 0);
+    EXPECT_EQ(mailbox_state.message_count, 2);
+}
+
+TEST_F(KeshTest, WaitsForABusyLockAndLeavesItAlone)
+{
+    dir.write("spool/fred.lck", "");
+    EXPECT_EQ(run_kesh({"deliver", "-w", "0.2", "fred"}, "Subject: x\n\nbody\n"), 75);
+    EXPECT_TRUE(file_exists(spool + "/fred.lck"));
+    EXPECT_FALSE(file_exists(mailbox_path()));
+}
+
+TEST_F(KeshTest, CutsNamesToEightAndRejectsBadUse)
+{
+    ASSERT_EQ(run_kesh({"deliver", "fredericks"}, "Subject: x\n\nbody\n"), 0);
+    EXPECT_TRUE(file_exists(spool + "/frederic.txt"));
+    EXPECT_EQ(run_kesh({"deliver"}), 64);
+    EXPECT_EQ(run_kesh({"deliver", "../x"}, "x"), 64);
+    EXPECT_EQ(run_kesh({"fly"}), 64);
+    EXPECT_EQ(run_kesh({"deliver", "fred", dir / "no-such-file"}), 74);
+}
+
+}  // namespace
