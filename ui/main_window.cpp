@@ -115,15 +115,15 @@ protected:
     }
 };
 
-// Lines of the summary list: char_height + 2 high, 80 characters wide.
+// Lines of the summary list: char_height + 2 high. They are as wide as
+// their text, so the scroll bar only comes for lines wider than the list.
 class SummaryLineDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QSize text = QStyledItemDelegate::sizeHint(option, index);
-        return QSize(std::max(80 * char_width, text.width()), char_height + 2);
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), char_height + 2);
     }
 };
 

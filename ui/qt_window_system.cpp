@@ -386,31 +386,38 @@ long QtWindowSystem::view_import(long position, std::string_view bytes)
         return 0;
     QTextDocument* doc = message_view->document();
     QTextCursor c(doc);
+    position = clamp_position(position);
     std::string joined;
     std::string_view piece = bytes;
-    if (!tail_.bytes.empty() && tail_.document == doc && tail_.end == position &&
-        tail_.revision == doc->revision()) {
-        // Take the stand-ins out and decode their bytes with this piece.
-        long start = position - static_cast<long>(tail_.bytes.size());
-        c.setPosition(static_cast<int>(start));
+    const long tail_start = position - static_cast<long>(tail_.stand_in.size());
+    if (!tail_.stand_in.isEmpty() && tail_.document == doc && tail_.end == position && tail_start >= 0) {
+        c.setPosition(static_cast<int>(tail_start));
         c.setPosition(static_cast<int>(position), QTextCursor::KeepAnchor);
-        c.removeSelectedText();
-        position = start;
-        joined = tail_.bytes;
-        joined.append(bytes);
-        piece = joined;
+        if (c.selectedText() == tail_.stand_in) {
+            // This piece goes on with the sequence the last one began.
+            c.removeSelectedText();
+            position = tail_start;
+            joined = tail_.bytes;
+            joined.append(bytes);
+            piece = joined;
+        }
     }
     tail_ = {};
-    size_t cut = unfinished_utf8_tail(piece);
+    const size_t cut = unfinished_utf8_tail(piece);
     QString text = decode_mail_text(piece.substr(0, piece.size() - cut));
-    text += decode_mail_text(piece.substr(piece.size() - cut));  // one stand-in per byte
-    c.setPosition(static_cast<int>(clamp_position(position)));
+    const QString stand_in = decode_mail_text(piece.substr(piece.size() - cut));  // one per byte
+    text += stand_in;
+    // A shown message is not an edit to undo.
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    c.setPosition(static_cast<int>(position));
     c.insertText(text);
-    long end = c.position();
+    doc->setUndoRedoEnabled(undo);
+    const long end = c.position();
     if (cut) {
         tail_.bytes = std::string(piece.substr(piece.size() - cut));
+        tail_.stand_in = stand_in;
         tail_.end = end;
-        tail_.revision = doc->revision();
         tail_.document = doc;
     }
     return end;
@@ -487,29 +494,12 @@ std::string export_view_text(QPlainTextEdit* view)
     return out;
 }
 
-const std::string& QtWindowSystem::exported()
-{
-    if (!message_view) {
-        export_.clear();
-        export_document_ = nullptr;
-        return export_;
-    }
-    QTextDocument* doc = message_view->document();
-    int width = message_view->viewport()->width();
-    if (doc != export_document_ || doc->revision() != export_revision_ || width != export_width_) {
-        export_ = export_view_text(message_view);
-        export_document_ = doc;
-        export_revision_ = doc->revision();
-        export_width_ = width;
-    }
-    return export_;
-}
-
-long QtWindowSystem::view_export_length() { return static_cast<long>(exported().size()); }
+// Made afresh for every call: the text or the wrapping may have changed.
+long QtWindowSystem::view_export_length() { return static_cast<long>(export_view_text(message_view).size()); }
 
 long QtWindowSystem::view_export(long& position, char* buffer, long size)
 {
-    const std::string& text = exported();
+    const std::string text = export_view_text(message_view);
     if (position < 0 || size <= 0 || position >= static_cast<long>(text.size()))
         return 0;
     long n = std::min(size, static_cast<long>(text.size()) - position);

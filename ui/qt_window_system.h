@@ -84,8 +84,6 @@ public:
     bool modal_open() const { return modal_depth_ > 0; }
 
 private:
-    const std::string& exported();
-
     std::optional<WindowErrorInfo> error_;
     int modal_depth_ = 0;
 
@@ -93,15 +91,10 @@ private:
     // the view as Latin-1 characters until the next piece continues them.
     struct PendingTail {
         std::string bytes;
-        long end = -1;  // view position right after those characters
-        int revision = -1;
+        QString stand_in;
+        long end = -1;  // view position right after the stand-ins
         QPointer<QTextDocument> document;
     } tail_;
-
-    std::string export_;
-    int export_revision_ = -1;
-    int export_width_ = -1;
-    QPointer<QTextDocument> export_document_;
 };
 
 QtWindowSystem& qt_window_system();

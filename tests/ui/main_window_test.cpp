@@ -1,0 +1,570 @@
+// The main window driven by its commands and keys: views and menu states,
+// stepping, marks, compose, mail, reply, new mail and closing.
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFontInfo>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+
+#include <deque>
+
+#include "main_window_fixture.h"
+#include "mailbox/mailbox.h"
+#include "outgoing/outgoing.h"
+#include "platform/files.h"
+#include "ui/main_window.h"
+
+namespace {
+
+const std::vector<int> view_items = {CMD_VIEW, CMD_UNREAD, CMD_REPLY, CMD_LIST, CMD_ADDRESS};
+const std::vector<int> edit_items = {CMD_UNDO, CMD_CUT, CMD_COPY, CMD_PASTE, CMD_FIND, CMD_SELECT_ALL};
+
+enum class Child { list, view };
+
+Child shown_child()
+{
+    EXPECT_NE(summary_list == nullptr, message_view == nullptr) << "exactly one child";
+    return summary_list ? Child::list : Child::view;
+}
+
+void open_edit_menu()
+{
+    QMenu* edit = main_menu->findChild<QMenu*>(QStringLiteral("menu_512"));
+    ASSERT_NE(edit, nullptr);
+    edit->popup(QPoint(0, 0));
+    edit->hide();
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, StartsInTheListViewSizedToEightyByTwentyFive)
+{
+    start_on_three_messages();
+    EXPECT_EQ(shown_child(), Child::list);
+    EXPECT_EQ(main_frame->windowTitle().toStdString(), "fred");
+    EXPECT_EQ(main_client->size(), QSize(80 * char_width, 25 * char_height));
+    EXPECT_TRUE(QFontInfo(summary_list->font()).fixedPitch());
+    EXPECT_EQ(summary_list->visualItemRect(summary_list->item(0)).height(), char_height + 2);
+    EXPECT_EQ(QApplication::focusWidget(), summary_list);
+    // Reply keeps its resource state until a view changes it.
+    EXPECT_EQ(enabled_of(view_items), (std::vector<int>{CMD_VIEW, CMD_UNREAD, CMD_REPLY}));
+    EXPECT_EQ(enabled_of(edit_items), std::vector<int>{});
+    ASSERT_EQ(list_lines().size(), 3u);
+    EXPECT_EQ(list_lines()[0].substr(0, 5), " Y  1");
+    EXPECT_EQ(list_lines()[1].substr(0, 5), " N  2");
+    EXPECT_EQ(mailbox_state.current_message, 2);  // the first unread
+    EXPECT_EQ(summary_list->currentRow(), 1);
+}
+
+// Each step is a key or a menu choice; after it the child shown and the
+// view items enabled are as the table says.
+TEST_F(MainWindowTest, ViewsAndTheirMenuStates)
+{
+    struct Step {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int command;             // a menu choice when key is 0
+        std::deque<int> answers; // for the boxes the step asks
+        Child child;
+        std::vector<int> enabled;
+        std::vector<int> boxes;  // box ids asked by the step
+    };
+    const Step steps[] = {
+        {"View from the list", Qt::Key_V, Qt::ControlModifier, 0, {}, Child::view, {CMD_REPLY, CMD_LIST}, {}},
+        {"Reply enables Address", Qt::Key_R, Qt::ControlModifier, 0, {}, Child::view,
+         {CMD_REPLY, CMD_LIST, CMD_ADDRESS}, {}},
+        {"List asks for the quoted text, Yes", Qt::Key_H, Qt::ControlModifier, 0, {MBID_YES}, Child::list,
+         {CMD_VIEW, CMD_UNREAD}, {16}},
+        {"Compose from the list", Qt::Key_F2, Qt::NoModifier, 0, {}, Child::view, {CMD_LIST, CMD_ADDRESS}, {}},
+        {"List from an unedited draft", 0, Qt::NoModifier, CMD_LIST, {}, Child::list, {CMD_VIEW, CMD_UNREAD}, {}},
+        {"Enter on a line", Qt::Key_Return, Qt::NoModifier, 0, {}, Child::view, {CMD_REPLY, CMD_LIST}, {}},
+        {"Compose from the read view", 0, Qt::NoModifier, CMD_COMPOSE, {}, Child::view,
+         {CMD_REPLY, CMD_LIST, CMD_ADDRESS}, {}},
+        {"Mail of an empty draft returns to the list", Qt::Key_Z, Qt::ControlModifier, 0, {}, Child::list,
+         {CMD_VIEW, CMD_UNREAD}, {}},
+    };
+    start_on_three_messages();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        script.boxes.clear();
+        script.box_answers = step.answers;
+        if (step.key)
+            press(step.key, step.modifiers);
+        else
+            choose(step.command);
+        EXPECT_EQ(shown_child(), step.child);
+        EXPECT_EQ(enabled_of(view_items), step.enabled);
+        EXPECT_EQ(script.box_ids(), step.boxes);
+        QWidget* child = summary_list ? static_cast<QWidget*>(summary_list) : message_view;
+        EXPECT_EQ(QApplication::focusWidget(), child);
+    }
+}
+
+TEST_F(MainWindowTest, ViewOfAnEmptyMailboxOpensAnEmptyReadView)
+{
+    configure();
+    write_mailbox("");
+    start();
+    press(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(shown_child(), Child::view);
+    EXPECT_EQ(view_text(), "");
+    EXPECT_EQ(mailbox_state.current_message, 0);
+}
+
+TEST_F(MainWindowTest, EditSubmenuFollowsTheView)
+{
+    start_on_three_messages();
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    open_edit_menu();
+    EXPECT_EQ(enabled_of(edit_items), std::vector<int>{}) << "list view: all six disabled";
+
+    open_line(0);
+    open_edit_menu();
+    EXPECT_EQ(enabled_of(edit_items), (std::vector<int>{CMD_PASTE, CMD_FIND, CMD_SELECT_ALL}));
+
+    choose(CMD_SELECT_ALL);
+    open_edit_menu();
+    EXPECT_EQ(enabled_of(edit_items), (std::vector<int>{CMD_CUT, CMD_COPY, CMD_PASTE, CMD_FIND, CMD_SELECT_ALL}));
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClicks(message_view, "x");  // replaces the selection
+    open_edit_menu();
+    EXPECT_EQ(enabled_of(edit_items), (std::vector<int>{CMD_UNDO, CMD_FIND, CMD_SELECT_ALL}));
+
+    choose(CMD_UNDO);
+    EXPECT_EQ(view_text().substr(0, 13), "From ann@far ");
+}
+
+TEST_F(MainWindowTest, EditKeysWorkTheEditor)
+{
+    start_on_three_messages();
+    press(Qt::Key_F2);
+    QTest::keyClicks(message_view, "abc");
+    QTest::keyClick(message_view, Qt::Key_Left, Qt::ShiftModifier);
+    press(Qt::Key_Delete, Qt::ShiftModifier);  // Cut
+    EXPECT_EQ(view_text(), "ab");
+    press(Qt::Key_Insert, Qt::ShiftModifier);  // Paste
+    press(Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(view_text(), "abcc");
+    press(Qt::Key_Backspace, Qt::AltModifier);  // Undo
+    EXPECT_EQ(view_text(), "abc");
+    press(Qt::Key_Delete);  // a character in the editor, not the message
+    QTest::keyClick(message_view, Qt::Key_Home);
+    press(Qt::Key_Delete);
+    EXPECT_EQ(view_text(), "bc");
+    EXPECT_FALSE(mailbox_state.index[mailbox_state.current_message].flags & MSG_DELETED);
+}
+
+// Message 1 entered from the list is shown again by the first Next, as
+// nothing was stepped to since the mailbox was opened.
+TEST_F(MainWindowTest, NextAndPreviousFromMessageOne)
+{
+    start_on_three_messages();
+    open_line(0);
+    ASSERT_EQ(shown_child(), Child::view);
+    EXPECT_EQ(view_text().substr(0, 13), "From ann@far ");
+    EXPECT_EQ(view_text().find("Status:"), std::string::npos);
+
+    const struct {
+        int key;
+        int message;
+        std::vector<int> boxes;
+    } steps[] = {
+        {Qt::Key_F8, 1, {}},     // shown in place
+        {Qt::Key_F8, 2, {}},
+        {Qt::Key_F8, 3, {}},
+        {Qt::Key_F8, 3, {160}},  // "Last Message"
+        {Qt::Key_F7, 2, {}},
+        {Qt::Key_F7, 1, {}},
+        {Qt::Key_F7, 1, {160}},
+    };
+    const char* starts[] = {"", "From ann@far ", "From bob@near ", "From carol@hill "};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "key " << step.key << " to " << step.message);
+        script.boxes.clear();
+        press(step.key);
+        EXPECT_EQ(mailbox_state.current_message, step.message);
+        EXPECT_EQ(view_text().rfind(starts[step.message], 0), 0u) << view_text();
+        EXPECT_EQ(script.box_ids(), step.boxes);
+        EXPECT_TRUE(script.dialogs.empty()) << "F7 is the previous message, not Open";
+    }
+    ASSERT_EQ(script.boxes.size(), 1u);
+    EXPECT_EQ(script.boxes[0].owner, WindowId::message_view);
+    EXPECT_TRUE(mailbox_state.message_shown);
+}
+
+// File Save re-reads the mailbox and makes the first unread message current
+// while message 2 is still shown: Next shows that message in place.
+TEST_F(MainWindowTest, NextShowsAnUnreadCurrentMessageInPlace)
+{
+    start_on_three_messages();
+    open_line(1);
+    ASSERT_TRUE(mailbox_state.index[2].flags & MSG_READ);
+    choose(CMD_FILE_SAVE);
+    ASSERT_EQ(mailbox_state.current_message, 3);
+    ASSERT_FALSE(mailbox_state.index[3].flags & MSG_READ);
+    ASSERT_EQ(shown_child(), Child::view);
+    press(Qt::Key_F8);
+    EXPECT_EQ(mailbox_state.current_message, 3);
+    EXPECT_EQ(view_text().rfind("From carol@hill ", 0), 0u);
+    press(Qt::Key_F8);
+    EXPECT_EQ(mailbox_state.current_message, 3);
+    EXPECT_EQ(script.box_ids(), std::vector<int>{160});
+}
+
+TEST_F(MainWindowTest, MarksChangeTheListLineInPlace)
+{
+    start_on_three_messages();
+    summary_list->setCurrentRow(0);
+    ASSERT_EQ(mailbox_state.current_message, 1);
+
+    const struct {
+        const char* name;
+        int key;  // 0: the menu item of command
+        Qt::KeyboardModifiers modifiers;
+        int command;
+        const char* marks;
+    } steps[] = {
+        {"Delete key", Qt::Key_Delete, Qt::NoModifier, 0, "DY"},
+        {"Ctrl+U", Qt::Key_U, Qt::ControlModifier, 0, " Y"},
+        {"Ctrl+D", Qt::Key_D, Qt::ControlModifier, 0, "DY"},
+        {"Undel item", 0, Qt::NoModifier, CMD_UNDEL, " Y"},
+        {"Unread item", 0, Qt::NoModifier, CMD_UNREAD, " N"},
+        {"Delete item", 0, Qt::NoModifier, CMD_DELETE, "DN"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.key)
+            press(step.key, step.modifiers);
+        else
+            choose(step.command);
+        EXPECT_EQ(list_lines()[0].substr(0, 2), step.marks);
+        EXPECT_EQ(list_lines()[1].substr(0, 2), " N") << "other lines stay";
+    }
+    EXPECT_TRUE(mailbox_state.marks_changed);
+}
+
+TEST_F(MainWindowTest, RightButtonOnTheListDeletesTheCurrentMessage)
+{
+    start_on_three_messages();
+    summary_list->setCurrentRow(2);
+    QRect first = summary_list->visualItemRect(summary_list->item(0));
+    QTest::mouseClick(summary_list->viewport(), Qt::RightButton, {}, first.center());
+    settle();
+    EXPECT_EQ(summary_list->currentRow(), 2) << "the selection stays";
+    EXPECT_EQ(list_lines()[2][0], 'D');
+    EXPECT_EQ(list_lines()[0][0], ' ');
+    EXPECT_TRUE(mailbox_state.index[3].flags & MSG_DELETED);
+}
+
+TEST_F(MainWindowTest, MarksWhileReadingShowWhenTheListIsBuiltAgain)
+{
+    start_on_three_messages();
+    open_line(2);
+    press(Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(mailbox_state.index[3].flags & MSG_DELETED);
+    EXPECT_EQ(shown_child(), Child::view);
+    press(Qt::Key_H, Qt::ControlModifier);
+    ASSERT_EQ(shown_child(), Child::list);
+    EXPECT_EQ(list_lines()[2].substr(0, 2), "DY");
+    EXPECT_EQ(summary_list->currentRow(), 2);
+}
+
+TEST_F(MainWindowTest, AbortCurrentEmailAnsweredNoKeepsTheText)
+{
+    start_on_three_messages();
+    press(Qt::Key_C, Qt::ControlModifier);
+    ASSERT_EQ(shown_child(), Child::view);
+    QTest::keyClicks(message_view, "Dear Bob");
+    QWidget* draft = message_view;
+
+    script.box_answers = {MBID_NO};
+    press(Qt::Key_H, Qt::ControlModifier);  // List
+    EXPECT_EQ(script.box_ids(), std::vector<int>{16});
+    EXPECT_EQ(script.boxes[0].style, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(message_view, draft);
+    EXPECT_EQ(view_text(), "Dear Bob");
+
+    addressing.to = "bob@near";
+    script.box_answers = {MBID_NO};
+    press(Qt::Key_C, Qt::ControlModifier);  // Compose, from inside the editor
+    EXPECT_EQ(script.box_ids(), (std::vector<int>{16, 16}));
+    EXPECT_EQ(view_text(), "Dear Bob");
+    EXPECT_FALSE(addressing.to) << "Compose clears the addressing before it asks";
+
+    script.box_answers = {MBID_YES};
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(view_text(), "");
+    EXPECT_FALSE(message_view->document()->isModified());
+}
+
+TEST_F(MainWindowTest, ComposeReplacesAnUneditedDraftWithoutAsking)
+{
+    start_on_three_messages();
+    press(Qt::Key_F2);
+    QWidget* first = message_view;
+    press(Qt::Key_F2);
+    EXPECT_TRUE(script.boxes.empty());
+    ASSERT_NE(message_view, nullptr);
+    EXPECT_NE(message_view, first);
+}
+
+TEST_F(MainWindowTest, MailWithoutRecipientsAndTheDialogCancelledDropsTheDraft)
+{
+    start_on_three_messages();
+    press(Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClicks(message_view, "nobody reads this");
+    script.dialog_answers.push_back([](int, DialogFields&) { return 0; });
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(script.dialogs, std::vector<int>{258});
+    EXPECT_EQ(shown_child(), Child::list);
+    EXPECT_TRUE(script.boxes.empty()) << "the draft goes without asking";
+    EXPECT_EQ(read_file(queue + "/sequence.seq"), "");
+    EXPECT_EQ(enabled_of(view_items), (std::vector<int>{CMD_VIEW, CMD_UNREAD}));
+}
+
+TEST_F(MainWindowTest, AddressItemFillsTheAddressingAndMailSendsToIt)
+{
+    start_on_three_messages();
+    press(Qt::Key_F2);
+    QTest::keyClicks(message_view, "hello");
+    script.dialog_answers.push_back([](int id, DialogFields& f) {
+        EXPECT_EQ(id, 258);
+        EXPECT_EQ(f.limit[259], 64);
+        f.text[259] = "ann@far";
+        f.text[262] = "Hi";
+        return 1;
+    });
+    press(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(script.dialogs, std::vector<int>{258});
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(script.dialogs, std::vector<int>{258}) << "the addressing had a To";
+    std::string message = read_file(queue + "/2.txt");
+    EXPECT_NE(message.find("To: ann@far\r\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("Subject: Hi\r\n\r\nhello"), std::string::npos) << message;
+    EXPECT_EQ(read_file(queue + "/2.wrk"), "far\r\nfred@mybox\r\nann@far\r\n");
+    EXPECT_EQ(shown_child(), Child::list);
+}
+
+TEST_F(MainWindowTest, ReplyIsQuotedAndQueuedByteExact)
+{
+    ::setenv("TZ", "GMT0", 1);
+    set_time_for_tests(991731843);  // Tue, 05 Jun 2001 09:04:03 GMT
+    start_on_three_messages();
+    open_line(1);
+    press(Qt::Key_R, Qt::ControlModifier);
+    const std::string quoted =
+        "> From bob@near Tue Dec 22 09:05:00 1992\n"
+        "> From: bob@near (Bob)\n"
+        "> Reply-To: <net@near>\n"
+        "> Date: Tue, 22 Dec 92 09:05:00 GMT\n"
+        "> Subject: Net meeting\n"
+        "> \n"
+        "> The net meets at eight.\n"
+        "> Bring a radio.\n";
+    EXPECT_EQ(view_text(), quoted);
+    EXPECT_EQ(addressing.to, "net@near");
+    EXPECT_EQ(addressing.subject, "Re: Net meeting");
+
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(script.dialogs.empty());
+    EXPECT_EQ(read_file(queue + "/2.txt"),
+              "Date: Tue, 05 Jun 01 09:04:03 GMT\r\n"
+              "Message-Id: <1@mybox>\r\n"
+              "From: fred@mybox\r\n"
+              "To: net@near\r\n"
+              "X-Mailer: Tovik V1.1a\r\n"
+              "Subject: Re: Net meeting\r\n"
+              "\r\n" +
+                  crlf(quoted));
+    EXPECT_EQ(read_file(queue + "/2.wrk"), "near\r\nfred@mybox\r\nnet@near\r\n");
+    EXPECT_EQ(read_file(queue + "/sequence.seq"), "2");
+    EXPECT_FALSE(file_exists(queue + "/2.lck"));
+    EXPECT_EQ(shown_child(), Child::list);
+    EXPECT_FALSE(addressing.to);
+}
+
+TEST_F(MainWindowTest, WrappedLinesAreSentAsLinesOfTheirOwn)
+{
+    start_on_three_messages();
+    press(Qt::Key_F2);
+    message_view->resize(20 * char_width + 40, message_view->height());  // about 20 columns
+    settle();
+    const std::string words = "alpha beta gamma delta epsilon zeta eta theta";
+    QTest::keyClicks(message_view, QString::fromStdString(words));
+    QTest::keyClick(message_view, Qt::Key_Return);
+    QTest::keyClicks(message_view, "end");
+
+    std::string exported = export_view_text(message_view);
+    ASSERT_NE(exported.find("\r\r\n"), std::string::npos) << "the long line wraps";
+    // Taking out the wrap breaks gives back the typed line.
+    std::string joined;
+    for (size_t i = 0; i < exported.size(); ++i) {
+        if (exported.compare(i, 3, "\r\r\n") == 0)
+            i += 2;
+        else
+            joined += exported[i];
+    }
+    EXPECT_EQ(joined, words + "\r\nend");
+
+    addressing.to = "ann@far";
+    press(Qt::Key_Z, Qt::ControlModifier);
+    std::string message = read_file(queue + "/2.txt");
+    std::string body = message.substr(message.find("\r\n\r\n") + 4);
+    std::string expected;  // every break of the editor is a line end
+    for (size_t i = 0; i < exported.size(); ++i) {
+        if (exported[i] == '\r' && i + 1 < exported.size() && (exported[i + 1] == '\r' || exported[i + 1] == '\n'))
+            continue;
+        if (exported[i] == '\n')
+            expected += '\r';
+        expected += exported[i];
+    }
+    EXPECT_EQ(body, expected);
+}
+
+TEST_F(MainWindowTest, AcceleratorsActWhileTheEditorHasTheFocus)
+{
+    start_on_three_messages();
+    int unsent = 0;
+    set_command_handler(CMD_UNSENT, [&] { ++unsent; });
+    open_line(2);
+    ASSERT_EQ(QApplication::focusWidget(), message_view);
+
+    press(Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(unsent, 1) << "Ctrl+N is the Mail Queue";
+    press(Qt::Key_F7);
+    EXPECT_EQ(mailbox_state.current_message, 2);
+    EXPECT_TRUE(script.dialogs.empty());
+    press(Qt::Key_V, Qt::ControlModifier);  // View is disabled here
+    EXPECT_EQ(view_text().rfind("From bob@near ", 0), 0u) << "no paste, no new view";
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(view_text(), "") << "Ctrl+C composes";
+    set_command_handler(CMD_UNSENT, nullptr);
+}
+
+TEST_F(MainWindowTest, KeysOfDisabledItemsDoNothing)
+{
+    start_on_three_messages();
+    press(Qt::Key_A, Qt::ControlModifier);  // Address
+    press(Qt::Key_H, Qt::ControlModifier);  // List
+    EXPECT_TRUE(script.dialogs.empty());
+    EXPECT_EQ(shown_child(), Child::list);
+    // Commands without their operations yet, and Help, change nothing.
+    for (int id : std::vector<int>{CMD_PRINTER_SETUP, CMD_LINK, CMD_CONFIGURE, CMD_PRINT, CMD_UNSENT, CMD_ABOUT,
+                                   1537, 1541, 1552, 1557})
+        choose(id);
+    EXPECT_TRUE(script.dialogs.empty());
+    EXPECT_TRUE(script.boxes.empty());
+    EXPECT_EQ(shown_child(), Child::list);
+}
+
+TEST_F(MainWindowTest, OpenItemAndF7AreDifferentKeys)
+{
+    start_on_three_messages();
+    script.dialog_answers.push_back([](int, DialogFields&) {
+        EXPECT_EQ(switch_mailbox("ann"), 0);
+        return 1;
+    });
+    press(Qt::Key_F7);  // previous message: nothing in the list view
+    EXPECT_TRUE(script.dialogs.empty());
+    choose(CMD_OPEN);
+    EXPECT_EQ(script.dialogs, std::vector<int>{256});
+    EXPECT_EQ(main_frame->windowTitle().toStdString(), "ann");
+}
+
+TEST_F(MainWindowTest, TimerTakesInNewMailAndRestoringListsIt)
+{
+    start_on_three_messages();
+    EXPECT_TRUE(new_mail_timer_active());
+    const qint64 normal = main_frame->windowIcon().cacheKey();
+    EXPECT_EQ(normal, normal_icon.cacheKey());
+
+    new_mail_timer_tick();
+    EXPECT_EQ(mailbox_state.message_count, 3) << "nothing new yet";
+
+    deliver("From: dan@far\nSubject: Late\n\nhello\n");
+    new_mail_timer_tick();
+    EXPECT_EQ(mailbox_state.message_count, 4);
+    EXPECT_EQ(main_frame->windowIcon().cacheKey(), new_mail_icon.cacheKey());
+    EXPECT_EQ(list_lines().size(), 3u) << "the list waits for its next build";
+
+    main_frame->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(new_mail_timer_active());
+    EXPECT_EQ(main_frame->windowIcon().cacheKey(), normal_icon.cacheKey());
+    main_frame->setWindowState(Qt::WindowNoState);
+    settle();
+    EXPECT_FALSE(new_mail_timer_active());
+    ASSERT_NE(summary_list, nullptr);
+    EXPECT_EQ(list_lines().size(), 4u);
+    EXPECT_EQ(enabled_of(view_items), (std::vector<int>{CMD_VIEW, CMD_UNREAD}));
+}
+
+TEST_F(MainWindowTest, RestoringWhileReadingLeavesTheView)
+{
+    start_on_three_messages();
+    open_line(1);
+    QWidget* view = message_view;
+    std::string text = view_text();
+    main_frame->setWindowState(Qt::WindowMaximized);
+    main_frame->setWindowState(Qt::WindowNoState);
+    settle();
+    EXPECT_EQ(message_view, view);
+    EXPECT_EQ(view_text(), text);
+    EXPECT_EQ(summary_list, nullptr);
+}
+
+// Closing after mail arrived asks 176: Cancel ends without writing back,
+// OK reads the mailbox again and stays.
+struct CloseCase {
+    const char* name;
+    int answer;
+    bool quits;
+};
+
+class ClosingWithNewMail : public MainWindowTest, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosingWithNewMail, AsksFirst)
+{
+    const CloseCase& c = GetParam();
+    start_on_three_messages();
+    press(Qt::Key_Delete);  // message 2, the current one
+    deliver("From: dan@far\nSubject: Late\n\nhello\n");
+    const std::string on_disk = read_file(mailbox_path());
+    script.box_answers = {c.answer};
+    press(Qt::Key_F3);
+    ASSERT_EQ(script.box_ids(), std::vector<int>{176});
+    EXPECT_EQ(script.boxes[0].style, MB_OKCANCEL | MB_ICONEXCLAMATION);
+    EXPECT_EQ(quit_posted(), c.quits);
+    if (c.quits) {
+        EXPECT_EQ(read_file(mailbox_path()), on_disk) << "the deletion is not applied";
+        EXPECT_FALSE(mailbox_open());
+    } else {
+        EXPECT_TRUE(main_frame->isVisible());
+        EXPECT_EQ(mailbox_state.message_count, 3) << "read again without 2, with the new one";
+        EXPECT_EQ(read_file(mailbox_path()).find("Net meeting"), std::string::npos);
+        EXPECT_EQ(list_lines().size(), 3u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ClosingWithNewMail,
+                         testing::Values(CloseCase{"Cancel", MBID_CANCEL, true}, CloseCase{"OK", MBID_OK, false}),
+                         [](const testing::TestParamInfo<CloseCase>& row) { return std::string(row.param.name); });
+
+TEST_F(MainWindowTest, ClosingWithoutNewMailRewritesTheMailbox)
+{
+    start_on_three_messages();
+    press(Qt::Key_Delete);  // message 2
+    choose(SC_CLOSE);
+    EXPECT_TRUE(script.boxes.empty());
+    EXPECT_TRUE(quit_posted());
+    std::string on_disk = read_file(mailbox_path());
+    EXPECT_EQ(on_disk.find("Net meeting"), std::string::npos);
+    EXPECT_NE(on_disk.find("Subject: Coax"), std::string::npos);
+    EXPECT_FALSE(mailbox_open());
+}
