@@ -164,6 +164,7 @@ WriteDestinationChooser::WriteDestinationChooser(QWidget* owner)
 
     path_pattern_ = "*.*";
     dialog_->entry(PATH_FIELD)->setText(QString::fromStdString(path_pattern_));
+    directories_pending_ = true;  // the refresh below is on its way
     QMetaObject::invokeMethod(dialog_.get(), [this] { refresh(); }, Qt::QueuedConnection);
 }
 
@@ -302,6 +303,7 @@ void WriteDestinationChooser::enter_directory()
     // A directory that cannot be entered leaves everything as it was.
     if (::chdir(target.c_str()) != 0)
         return;
+    directories_pending_ = true;
     QMetaObject::invokeMethod(dialog_.get(), [this] { refresh(); }, Qt::QueuedConnection);
 }
 
@@ -330,5 +332,6 @@ void WriteDestinationChooser::on_command(int id)
     }
     // A new pattern: only the file list is read again.
     path_pattern_ = text;
+    files_pending_ = true;
     QMetaObject::invokeMethod(dialog_.get(), [this] { start_file_list(); }, Qt::QueuedConnection);
 }
