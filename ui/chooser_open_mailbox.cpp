@@ -1,6 +1,7 @@
 #include "ui/chooser_open_mailbox.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QListWidget>
 
 #include <algorithm>
@@ -57,7 +58,7 @@ OpenMailboxChooser::OpenMailboxChooser(QWidget* owner) : dialog_(build_dialog(25
         names.push_back(e.name.substr(0, e.name.find('.')));
     std::stable_sort(names.begin(), names.end(), list_order_less);
     for (const std::string& name : names) {
-        auto* item = new QListWidgetItem(QString::fromStdString(name), list);
+        auto* item = new QListWidgetItem(QFile::decodeName(QByteArray::fromStdString(name)), list);
         item->setData(RAW_NAME, QByteArray::fromStdString(name));
     }
 
@@ -87,7 +88,7 @@ void OpenMailboxChooser::choose()
     }
     chosen_text_ = raw_text(selected.front());
     if (switch_mailbox(chosen_text_) == 0 && owner_)
-        owner_->window()->setWindowTitle(QString::fromStdString(mailbox_state.mailbox_name));
+        owner_->window()->setWindowTitle(QFile::decodeName(QByteArray::fromStdString(mailbox_state.mailbox_name)));
     dialog_->done(1);
 }
 

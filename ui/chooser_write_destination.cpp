@@ -1,6 +1,7 @@
 #include "ui/chooser_write_destination.h"
 
 #include <QLineEdit>
+#include <QFile>
 #include <QListWidget>
 #include <QPointer>
 
@@ -233,7 +234,7 @@ void WriteDestinationChooser::add_directory(unsigned generation, const std::stri
 {
     if (generation != directory_generation_)
         return;
-    auto* item = new QListWidgetItem(QString::fromStdString(name), dialog_->list(DIRECTORY_LIST));
+    auto* item = new QListWidgetItem(QFile::decodeName(QByteArray::fromStdString(name)), dialog_->list(DIRECTORY_LIST));
     item->setData(RAW_NAME, QByteArray::fromStdString(name));
     item->setData(IS_ROOT, is_root);
 }
@@ -244,7 +245,7 @@ void WriteDestinationChooser::directories_complete(unsigned generation)
         return;
     directories_pending_ = false;
     dialog_->list(DIRECTORY_LIST)->setUpdatesEnabled(true);
-    path_pattern_ = dialog_->entry(PATH_FIELD)->text().toStdString();
+    path_pattern_ = QFile::encodeName(dialog_->entry(PATH_FIELD)->text()).toStdString();
     start_file_list();
 }
 
@@ -282,7 +283,7 @@ void WriteDestinationChooser::add_file(unsigned generation, const std::string& n
 {
     if (generation != file_generation_)
         return;
-    auto* item = new QListWidgetItem(QString::fromStdString(name), dialog_->list(FILE_LIST));
+    auto* item = new QListWidgetItem(QFile::decodeName(QByteArray::fromStdString(name)), dialog_->list(FILE_LIST));
     item->setData(RAW_NAME, QByteArray::fromStdString(name));
 }
 
@@ -324,7 +325,7 @@ void WriteDestinationChooser::on_command(int id)
     }
     if (id != DID_OK)
         return;
-    const std::string text = dialog_->entry(PATH_FIELD)->text().toStdString();
+    const std::string text = QFile::encodeName(dialog_->entry(PATH_FIELD)->text()).toStdString();
     if (text.find_first_of("*?") == std::string::npos) {
         destination_ = text;
         dialog_->done(DID_OK);
