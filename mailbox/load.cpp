@@ -39,12 +39,22 @@ int load_messages(FileStream& source)
     char piece[piece_buffer];
     MessageEntry* entry = nullptr;
 
+    // Every byte written is counted here, which spares asking the file
+    // where each message begins.
+    long position = copy.tell();
+    if (position < 0)
+        return tmp_file_failure();
+    auto put = [&copy, &position](const char* bytes, size_t n) {
+        copy.write(bytes, n);
+        position += static_cast<long>(n);
+    };
+
     size_t length = read_piece(source, piece, sizeof piece);
     while (length > 0) {
         if (!begins_message(piece)) {
             if (entry) {
                 entry->size += static_cast<int32_t>(length);
-                copy.write(piece, length);
+                put(piece, length);
                 // A working copy that lost bytes would make the rewrite lose
                 // them too.
                 if (copy.error())
@@ -54,16 +64,16 @@ int load_messages(FileStream& source)
             continue;
         }
 
-        const long position = copy.tell();
-        copy.write(piece, length);
+        const long start = position;
+        put(piece, length);
         if (mb.message_count >= limit) {
             std::string text = std::to_string(limit);
             return fail(241, MB_OK | MB_ERROR, text.c_str());
         }
-        if (position < 0 || position > INT32_MAX || copy.error())
+        if (start > INT32_MAX || copy.error())
             return tmp_file_failure();
         entry = &mb.index[++mb.message_count];
-        entry->offset = static_cast<int32_t>(position);
+        entry->offset = static_cast<int32_t>(start);
         entry->flags = 0;
         entry->size = static_cast<int32_t>(length);
 
@@ -71,7 +81,7 @@ int load_messages(FileStream& source)
         while ((length = read_piece(source, piece, sizeof piece)) > 0) {
             if (piece[0] == '\n') {
                 entry->size += 1;
-                copy.write("\n", 1);
+                put("\n", 1);
                 if (copy.error())
                     return tmp_file_failure();
                 break;
@@ -82,7 +92,7 @@ int load_messages(FileStream& source)
                 continue;
             }
             entry->size += static_cast<int32_t>(length);
-            copy.write(piece, length);
+            put(piece, length);
             if (copy.error())
                 return tmp_file_failure();
         }

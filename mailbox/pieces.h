@@ -16,15 +16,14 @@ constexpr int piece_buffer = 256;
 // Stream buffer of the mailbox file and the working copy. The files are read
 // once front to back when a mailbox opens, where a larger buffer saves system
 // calls; line pieces do not depend on it.
-constexpr size_t stream_buffer = 64 * 1024;
+constexpr size_t stream_buffer = 256 * 1024;
 
 // Reads one piece into buffer (of size bytes, at most piece_buffer) and
 // returns its length, 0 at the end of the input.
+// A NUL byte inside a line is kept and counted like any other.
 inline size_t read_piece(FileStream& in, char* buffer, int size)
 {
-    if (!in.get_line(buffer, size))
-        return 0;
-    return std::strlen(buffer);
+    return in.get_piece(buffer, size);
 }
 
 // The same, never reading past the remaining bytes of a message, so that a
@@ -37,7 +36,7 @@ inline size_t read_piece_within(FileStream& in, char* buffer, long remaining)
 
 inline bool begins_message(const char* piece)
 {
-    return std::strncmp(piece, "From ", 5) == 0;
+    return piece[0] == 'F' && std::strncmp(piece + 1, "rom ", 4) == 0;
 }
 
 // The spool directory of the settings (its default when unset).

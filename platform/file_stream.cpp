@@ -80,7 +80,10 @@ std::unique_ptr<FileStream> FileStream::open(const std::string& path, const char
         errno = EISDIR;
         return nullptr;
     }
-    return std::unique_ptr<FileStream>(new FileStream(fd, m.text, m.readable, m.writable, m.append));
+    std::unique_ptr<FileStream> stream(new FileStream(fd, m.text, m.readable, m.writable, m.append));
+    if (!m.append)
+        stream->fd_position_ = 0;
+    return stream;
 }
 
 std::unique_ptr<FileStream> FileStream::adopt(int fd, const char* mode)
@@ -102,7 +105,9 @@ std::unique_ptr<FileStream> FileStream::open_temporary()
         return nullptr;
     // Unlinked at once: nobody else can reach it, and it goes with the last close.
     ::unlink(pattern.c_str());
-    return std::unique_ptr<FileStream>(new FileStream(fd, false, true, true, false));
+    std::unique_ptr<FileStream> stream(new FileStream(fd, false, true, true, false));
+    stream->fd_position_ = 0;
+    return stream;
 }
 
 FileStream::~FileStream()
@@ -134,6 +139,7 @@ void FileStream::set_buffer_size(size_t size)
 
 bool FileStream::raw_write(const char* data, size_t size)
 {
+    fd_position_ = -1;
     while (size > 0) {
         size_t chunk = size;
         if (fail_after_ >= 0) {
@@ -198,6 +204,7 @@ bool FileStream::begin_writing()
         // Give back what was read ahead, so writing continues where the
         // reader stands.
         off_t back = static_cast<off_t>(end_ - start_);
+        fd_position_ = -1;
         if (back > 0 && !append_ && ::lseek(fd_, -back, SEEK_CUR) < 0) {
             error_ = true;
             return false;
@@ -229,6 +236,8 @@ bool FileStream::fill()
             return false;
         }
         end_ = static_cast<size_t>(n);
+        if (fd_position_ >= 0)
+            fd_position_ += n;
         return true;
     }
 }
@@ -266,41 +275,66 @@ int FileStream::get_char()
     return c;
 }
 
-char* FileStream::get_line(char* buffer, int size)
+size_t FileStream::get_piece(char* buffer, int size)
 {
     if (size <= 0 || (last_ != Last::reading && !begin_reading()))
-        return nullptr;
-    int count = 0;
-    const int limit = size - 1;
+        return 0;
+    size_t count = 0;
+    const size_t limit = static_cast<size_t>(size) - 1;
     while (count < limit) {
         if (start_ == end_ && !fill())
             break;
-        // Copy a run up to the next CR or LF in one go.
         const char* from = buffer_.get() + start_;
-        size_t avail = std::min(end_ - start_, static_cast<size_t>(limit - count));
-        const void* nl = std::memchr(from, '\n', avail);
-        size_t run = nl ? static_cast<size_t>(static_cast<const char*>(nl) - from) : avail;
-        if (text_) {
-            const void* cr = std::memchr(from, '\r', run);
-            if (cr)
-                run = static_cast<size_t>(static_cast<const char*>(cr) - from);
+        const size_t avail = end_ - start_;
+        const size_t room = limit - count;
+        // In text mode a CR LF takes two bytes for one character, so look
+        // one byte further for the LF.
+        const size_t window = std::min(avail, text_ ? room + 1 : room);
+        if (const void* nl = std::memchr(from, '\n', window)) {
+            const size_t k = static_cast<size_t>(static_cast<const char*>(nl) - from);
+            if (text_ && k > 0 && from[k - 1] == '\r') {
+                std::memcpy(buffer + count, from, k - 1);
+                buffer[count + k - 1] = '\n';
+                count += k;
+                start_ += k + 1;
+            } else if (k + 1 <= room) {
+                std::memcpy(buffer + count, from, k + 1);
+                count += k + 1;
+                start_ += k + 1;
+            } else {
+                // The piece is full before the LF.
+                std::memcpy(buffer + count, from, k);
+                count += k;
+                start_ += k;
+            }
+            break;
         }
-        std::memcpy(buffer + count, from, run);
-        count += static_cast<int>(run);
-        start_ += run;
-        if (count >= limit || start_ == end_)
+        const size_t n = std::min(window, room);
+        if (text_ && n == avail && from[n - 1] == '\r') {
+            // The LF of this CR may come with the next fill.
+            std::memcpy(buffer + count, from, n - 1);
+            count += n - 1;
+            start_ += n - 1;
+            int c = get_char();
+            if (c == eof)
+                break;
+            buffer[count++] = static_cast<char>(c);
+            if (c == '\n')
+                break;
             continue;
-        int c = get_char();  // the CR or LF itself, translated
-        if (c == eof)
-            break;
-        buffer[count++] = static_cast<char>(c);
-        if (c == '\n')
-            break;
+        }
+        std::memcpy(buffer + count, from, n);
+        count += n;
+        start_ += n;
     }
-    if (count == 0)
-        return nullptr;
-    buffer[count] = '\0';
-    return buffer;
+    if (count > 0)
+        buffer[count] = '\0';
+    return count;
+}
+
+char* FileStream::get_line(char* buffer, int size)
+{
+    return get_piece(buffer, size) > 0 ? buffer : nullptr;
 }
 
 bool FileStream::get_line(std::string& line, size_t max_chars)
@@ -351,6 +385,12 @@ size_t FileStream::write(const void* data, size_t size)
 {
     if (size == 0)
         return 0;
+    // Most writes are short and fit the buffer whole.
+    if (last_ == Last::writing && !text_ && size <= capacity_ - end_) {
+        std::memcpy(buffer_.get() + end_, data, size);
+        end_ += size;
+        return size;
+    }
     if (last_ != Last::writing && !begin_writing())
         return 0;
     const char* in = static_cast<const char*>(data);
@@ -436,6 +476,8 @@ long FileStream::tell()
 {
     if (fd_ < 0)
         return -1;
+    if (last_ == Last::reading && fd_position_ >= 0)
+        return static_cast<long>(fd_position_ - static_cast<long long>(end_ - start_));
     off_t pos = ::lseek(fd_, 0, SEEK_CUR);
     if (pos < 0)
         return -1;
@@ -464,11 +506,24 @@ int FileStream::seek(long offset, int whence)
         offset += here;
         whence = SEEK_SET;
     }
+    // A reader whose buffer holds the place only moves within it, so that
+    // positioned reads close together cost no system calls.
+    if (last_ == Last::reading && whence == SEEK_SET && offset >= 0) {
+        off_t here = fd_position_ >= 0 ? static_cast<off_t>(fd_position_) : ::lseek(fd_, 0, SEEK_CUR);
+        off_t first = here - static_cast<off_t>(end_);
+        if (here >= 0 && offset >= first && offset <= here) {
+            start_ = static_cast<size_t>(offset - first);
+            eof_ = false;
+            return 0;
+        }
+    }
     if (last_ == Last::writing && !flush_buffer())
         return -1;
     start_ = end_ = 0;
     last_ = Last::none;
-    if (::lseek(fd_, static_cast<off_t>(offset), whence) < 0)
+    off_t landed = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    fd_position_ = landed;
+    if (landed < 0)
         return -1;
     eof_ = false;
     return 0;

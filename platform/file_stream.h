@@ -43,6 +43,9 @@ public:
     // ends the text with NUL. Returns nullptr at end of file (nothing read)
     // or on error.
     char* get_line(char* buffer, int size);
+    // The same, returning the number of characters read (0 at end of file
+    // or on error), which also counts NUL bytes inside the line.
+    size_t get_piece(char* buffer, int size);
     // The same into a string; returns false at end of file. max_chars is
     // the 255 of a 256-byte buffer.
     bool get_line(std::string& line, size_t max_chars = 255);
@@ -67,7 +70,7 @@ public:
     bool error() const { return error_; }
     void clear_error() { error_ = false; eof_ = false; }
     bool is_text() const { return text_; }
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_; }  // for fsync, fchmod and the like; moving it confuses the stream
 
     // Size of the stream buffer (setvbuf); only before the first read or write.
     void set_buffer_size(size_t size);
@@ -99,4 +102,5 @@ private:
     size_t start_ = 0;  // next unread byte (reading)
     size_t end_ = 0;    // end of valid bytes (reading) or of pending bytes (writing)
     long fail_after_ = -1;
+    long long fd_position_ = -1;  // where the descriptor stands, when known without asking
 };
