@@ -407,17 +407,24 @@ TEST_F(WriteDestination, AFileWorkerOfAnOlderPatternPostsNothing)
 }
 
 // Closing the dialog while a worker still reads leaves the worker nothing to
-// post to.
-TEST_F(WriteDestination, AWorkerMayOutliveItsDialog)
+// post to: not the closed dialog, and not the next one (which may well take
+// the old one's place in memory and count its refreshes the same way).
+TEST_F(WriteDestination, AWorkerOfAClosedDialogPostsNothing)
 {
     gate_searches(root + "/*", "");
     open();
     ASSERT_TRUE(wait_until([&] { return directory_gate.was_reached(); }));
     QTest::mouseClick(dialog().button(DID_CANCEL), Qt::LeftButton);
+    EXPECT_EQ(dialog().result(), DID_CANCEL);
     chooser.reset();
+
+    fs::current_path(root + "/sub");
+    open();
+    ASSERT_TRUE(settle());
     directory_gate.release();
     drain();
-    EXPECT_EQ(WriteDestinationChooser::running_workers(), 0);
+    EXPECT_EQ(list_texts(directories()), with_roots({"..", "deeper"}));
+    EXPECT_EQ(list_texts(files()), (Names{"x.txt", "y.log"}));
 }
 
 }  // namespace
