@@ -1,9 +1,8 @@
 #include "ui/chooser_write_destination.h"
 
-#include <QLineEdit>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +23,6 @@ constexpr int PATH_FIELD = 274;
 constexpr int FILE_LIST = 275;
 constexpr int DIRECTORY_LIST = 276;
 constexpr int RAW_NAME = Qt::UserRole;
-constexpr int IS_ROOT = Qt::UserRole + 1;
 
 std::mutex lister_mutex;
 WriteDestinationChooser::Lister test_lister;
@@ -219,24 +217,23 @@ void WriteDestinationChooser::refresh()
         for (const std::string& name : names) {
             if (channel->directory_generation != generation)
                 return;
-            channel->post([who, generation, name] { who->add_directory(generation, name, false); });
+            channel->post([who, generation, name] { who->add_directory(generation, name); });
         }
         for (const std::string& root : destination_roots()) {
             if (channel->directory_generation != generation)
                 return;
-            channel->post([who, generation, root] { who->add_directory(generation, root, true); });
+            channel->post([who, generation, root] { who->add_directory(generation, root); });
         }
         channel->post([who, generation] { who->directories_complete(generation); });
     }).detach();
 }
 
-void WriteDestinationChooser::add_directory(unsigned generation, const std::string& name, bool is_root)
+void WriteDestinationChooser::add_directory(unsigned generation, const std::string& name)
 {
     if (generation != directory_generation_)
         return;
     auto* item = new QListWidgetItem(QFile::decodeName(QByteArray::fromStdString(name)), dialog_->list(DIRECTORY_LIST));
     item->setData(RAW_NAME, QByteArray::fromStdString(name));
-    item->setData(IS_ROOT, is_root);
 }
 
 void WriteDestinationChooser::directories_complete(unsigned generation)

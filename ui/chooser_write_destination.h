@@ -49,7 +49,8 @@ public:
     static int running_workers();
 
 private:
-    void add_directory(unsigned generation, const std::string& name, bool is_root);
+    // A subdirectory, or a place given by its absolute path.
+    void add_directory(unsigned generation, const std::string& name);
     void directories_complete(unsigned generation);
     void start_file_list();
     void add_file(unsigned generation, const std::string& name);
