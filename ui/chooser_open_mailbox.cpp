@@ -66,6 +66,7 @@ OpenMailboxChooser::OpenMailboxChooser(QWidget* owner) : dialog_(build_dialog(25
     for (int row = 0; row < list->count(); ++row) {
         if (lower_case(raw_text(list->item(row))).find(wanted) != std::string::npos) {
             list->setCurrentRow(row);
+            list->scrollToItem(list->item(row));
             break;
         }
     }
