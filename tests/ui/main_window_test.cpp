@@ -10,8 +10,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <deque>
+#include <ostream>
 
 #include "main_window_fixture.h"
 #include "mailbox/mailbox.h"
@@ -455,6 +457,13 @@ TEST_F(MainWindowTest, KeysOfDisabledItemsDoNothing)
     press(Qt::Key_H, Qt::ControlModifier);  // List
     EXPECT_TRUE(script.dialogs.empty());
     EXPECT_EQ(shown_child(), Child::list);
+    // Mail, Next and Previous need the message view.
+    press(Qt::Key_Z, Qt::ControlModifier);
+    press(Qt::Key_F8);
+    press(Qt::Key_F7);
+    EXPECT_TRUE(script.dialogs.empty());
+    EXPECT_EQ(read_file(queue + "/sequence.seq"), "");
+    EXPECT_FALSE(mailbox_state.message_shown);
     // Commands without their operations yet, and Help, change nothing.
     for (int id : std::vector<int>{CMD_PRINTER_SETUP, CMD_LINK, CMD_CONFIGURE, CMD_PRINT, CMD_UNSENT, CMD_ABOUT,
                                    1537, 1541, 1552, 1557})
@@ -482,6 +491,9 @@ TEST_F(MainWindowTest, TimerTakesInNewMailAndRestoringListsIt)
 {
     start_on_three_messages();
     EXPECT_TRUE(new_mail_timer_active());
+    auto* timer = main_client->findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 30000);
     const qint64 normal = main_frame->windowIcon().cacheKey();
     EXPECT_EQ(normal, normal_icon.cacheKey());
 
@@ -526,6 +538,8 @@ struct CloseCase {
     int answer;
     bool quits;
 };
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 
 class ClosingWithNewMail : public MainWindowTest, public testing::WithParamInterface<CloseCase> {};
 
