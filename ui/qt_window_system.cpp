@@ -2,6 +2,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -202,6 +204,31 @@ std::vector<BoxButton> box_buttons(int style)
     }
 }
 
+class ProgramBox : public QMessageBox {
+public:
+    ProgramBox(Icon icon, const QString& title, const QString& text, QWidget* owner)
+        : QMessageBox(icon, title, text, NoButton, owner)
+    {
+    }
+    bool escape_allowed = true;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape && !escape_allowed)
+            return;
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (!escape_allowed && !clickedButton()) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+};
+
 QMessageBox::Icon box_icon(int style)
 {
     switch (style & MB_ICON_MASK) {
@@ -225,13 +252,24 @@ int QtWindowSystem::message_box(const MessageBoxRequest& box)
     if (UiScript* script = ui_script())
         return script->answer_box(box);
 
-    QMessageBox mb(box_icon(box.style), QString::fromStdString(box.title), decode_mail_text(box.text),
-                   QMessageBox::NoButton, owner_widget(box.owner));
+    ProgramBox mb(box_icon(box.style), QString::fromStdString(box.title), decode_mail_text(box.text),
+                  owner_widget(box.owner));
     std::vector<BoxButton> buttons = box_buttons(box.style);
     for (const auto& b : buttons)
         mb.addButton(b.button);
     mb.setDefaultButton(buttons.front().button);
-    mb.setEscapeButton(mb.button(buttons.size() == 1 ? buttons.front().button : buttons.back().button));
+    // Escape (and closing the box) answers Cancel or No, or the one button;
+    // Abort, Retry and Ignore wait for a choice.
+    mb.escape_allowed = false;
+    for (QMessageBox::StandardButton escape : {QMessageBox::Cancel, QMessageBox::No})
+        if (QAbstractButton* b = mb.button(escape)) {
+            mb.setEscapeButton(b);
+            mb.escape_allowed = true;
+        }
+    if (buttons.size() == 1) {
+        mb.setEscapeButton(mb.button(buttons.front().button));
+        mb.escape_allowed = true;
+    }
     ++modal_depth_;
     mb.exec();
     --modal_depth_;

@@ -195,6 +195,30 @@ TEST_F(WindowSystemTest, MessageBoxesShowTheButtonsOfTheirStyle)
     }
 }
 
+TEST_F(WindowSystemTest, EscapeAnswersTheCautiousButton)
+{
+    set_ui_script(nullptr);
+    const struct {
+        int style;
+        int answer;  // 0: the box stays open
+    } rows[] = {{0x46, MBID_CANCEL}, {0x40, MBID_OK}, {0x21, MBID_CANCEL}, {0x14, MBID_NO}, {0x43, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "style " << std::hex << row.style);
+        bool still_open = false;
+        int result = with_modal_dialog(
+            [&](QDialog& dialog) {
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+                dialog.close();
+                still_open = dialog.isVisible();
+                if (still_open)
+                    static_cast<QMessageBox&>(dialog).button(QMessageBox::Retry)->click();
+            },
+            [&] { return show_message(240, row.style); });
+        EXPECT_EQ(still_open, row.answer == 0);
+        EXPECT_EQ(result, row.answer ? row.answer : MBID_RETRY);
+    }
+}
+
 TEST_F(WindowSystemTest, WindowErrorsAreReportedOnce)
 {
     ws_qt.record_error(0x1f, {"first", "second"});
