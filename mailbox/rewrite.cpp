@@ -30,16 +30,20 @@ int write_kept_messages(FileStream& out, bool& wrote_any)
     MailboxState& mb = mailbox_state;
     FileStream& copy = *mb.working_copy;
     char piece[piece_buffer];
-    bool line_ended = true;
+    // Characters written since the last line end: a "From " line that would
+    // not begin a line or a 255-character piece would not begin a message.
+    size_t column = 0;
     wrote_any = false;
     for (int i = 1; i <= mb.message_count; ++i) {
         const MessageEntry& entry = mb.index[i];
         if (entry.flags & MSG_DELETED)
             continue;
-        // A message whose last line lacks its end would swallow the "From "
-        // line of the next one.
-        if (!line_ended)
+        // A message whose last line lacks its end (mail taken in after a
+        // file that ended so) would swallow the next one.
+        if (column % (piece_buffer - 1) != 0) {
             out.write("\n", 1);
+            column = 0;
+        }
         wrote_any = true;
         copy.seek(entry.offset, SEEK_SET);
         long remaining = entry.size;
@@ -57,7 +61,7 @@ int write_kept_messages(FileStream& out, bool& wrote_any)
             } else {
                 out.write(piece, length);
             }
-            line_ended = piece[length - 1] == '\n';
+            column = piece[length - 1] == '\n' ? 0 : column + length;
             if (out.error())
                 return -1;
         }

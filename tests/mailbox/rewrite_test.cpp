@@ -130,6 +130,22 @@ TEST_F(RewriteTest, MessageWithoutFinalLineEndDoesNotSwallowTheNext)
     EXPECT_EQ(mailbox_bytes(), crlf("From a\n\nno end\nFrom b\nStatus: R\n\n2\n"));
 }
 
+TEST_F(RewriteTest, FromLineSplitFromALongLineIsWrittenAsStored)
+{
+    // Read at a 255-character piece boundary it began a message; written
+    // back unchanged it begins one again.
+    setup();
+    const std::string text = "From a\n\n" + std::string(255, 'x') + "From b\n\n2\n";
+    open_text(text);
+    ASSERT_EQ(mailbox_state.message_count, 2);
+    mark_unread(1);
+    mailbox_state.marks_changed = true;
+    EXPECT_EQ(rewrite_mailbox(), 0);
+    EXPECT_EQ(mailbox_bytes(), crlf(text));
+    ASSERT_EQ(open_mailbox(), 0);
+    EXPECT_EQ(mailbox_state.message_count, 2);
+}
+
 TEST_F(RewriteTest, WriteErrorLosesNothingAndCanBeRetried)
 {
     setup("maxlet 500\n");

@@ -1,0 +1,211 @@
+// Arbitrary bytes as a mailbox file: read, listed, marked and rewritten, and
+// the rewritten file read and rewritten once more.
+//
+// Checked: the index invariants after every read (entry 1 at 0, each entry
+// where the previous ends, the working copy ending with the last, each entry
+// beginning with "From "), one summary line per message with its mark
+// columns, a rewrite that succeeds and keeps exactly the kept messages, and
+// a second rewrite of the result that changes no byte.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/settings.h"
+#include "mailbox/mailbox.h"
+#include "platform/window_system.h"
+
+namespace {
+
+class ListOnly final : public WindowSystem {
+public:
+    std::vector<std::string> lines;
+    int message_box(const MessageBoxRequest&) override { return MBID_CANCEL; }
+    void beep() override {}
+    std::optional<WindowErrorInfo> take_error_info() override { return std::nullopt; }
+    bool list_exists() override { return true; }
+    void list_delete_all() override { lines.clear(); }
+    void list_enable_update(bool) override {}
+    void list_insert_end(std::string_view text) override { lines.emplace_back(text); }
+    void list_select(int) override {}
+    int list_selection() override { return -1; }
+    std::string list_item_text(int position) override
+    {
+        return position >= 0 && position < static_cast<int>(lines.size()) ? lines[position] : std::string();
+    }
+    void list_set_item_text(int position, std::string_view text) override
+    {
+        if (position >= 0 && position < static_cast<int>(lines.size()))
+            lines[position] = std::string(text);
+    }
+    bool view_exists() override { return true; }
+    void view_enable_update(bool) override {}
+    void view_enable_refresh(bool) override {}
+    long view_text_length() override { return static_cast<long>(view.size()); }
+    void view_set_selection(long, long) override {}
+    void view_clear_selection() override { view.clear(); }
+    long view_import(long position, std::string_view bytes) override
+    {
+        view.append(bytes);
+        return position + static_cast<long>(bytes.size());
+    }
+    void view_insert(std::string_view) override {}
+    bool view_changed() override { return false; }
+    void view_set_changed(bool) override {}
+    void view_set_read_only(bool) override {}
+    long view_line_from_char(long) override { return 0; }
+    long view_char_from_line(long) override { return -1; }
+    long view_export_length() override { return 0; }
+    long view_export(long&, char*, long) override { return 0; }
+    int run_dialog(int, DialogFields&) override { return 0; }
+    void post_client_request(int, std::string_view) override {}
+    std::string view;
+};
+
+ListOnly window;
+std::string box_path;
+
+void fail(const char* what)
+{
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+std::string file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string working_copy()
+{
+    FileStream& copy = *mailbox_state.working_copy;
+    copy.seek(0, SEEK_SET);
+    std::string out;
+    char chunk[4096];
+    size_t n;
+    while ((n = copy.read(chunk, sizeof chunk)) > 0)
+        out.append(chunk, n);
+    return out;
+}
+
+void check_index()
+{
+    const std::string copy = working_copy();
+    long end = 0;
+    for (int i = 1; i <= mailbox_state.message_count; ++i) {
+        const MessageEntry& e = mailbox_state.index[i];
+        if (e.offset != end)
+            fail("an entry does not begin where the previous one ends");
+        if (e.size < 5 || copy.compare(static_cast<size_t>(e.offset), 5, "From ") != 0)
+            fail("an entry does not begin with \"From \"");
+        if (e.flags & ~static_cast<uint32_t>(MSG_READ))
+            fail("a fresh entry carries marks other than read");
+        end = e.offset + e.size;
+    }
+    if (static_cast<long>(copy.size()) != end)
+        fail("the working copy does not end with the last entry");
+}
+
+bool open_box()
+{
+    close_working_copy();
+    if (open_mailbox() != 0 || !mailbox_open())
+        return false;
+    check_index();
+    return true;
+}
+
+bool setup()
+{
+    set_window_system(&window);
+    mail_settings.capacity = 60;
+    if (allocate_index() != 0)
+        std::abort();
+    char pattern[] = "/tmp/tovik-fuzz-XXXXXX";
+    if (!::mkdtemp(pattern))
+        std::abort();
+    box_path = std::string(pattern) + "/box";
+    static std::string folder = pattern;
+    std::atexit([] {
+        close_working_copy();
+        ::unlink(box_path.c_str());
+        ::rmdir(folder.c_str());
+    });
+    mailbox_state.mailbox_path = box_path;
+    mailbox_state.is_plain_file = 1;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool ready = setup();
+    (void)ready;
+    {
+        std::ofstream out(box_path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    if (!open_box())
+        return 0;
+
+    const int count = mailbox_state.message_count;
+    build_summary_list();
+    if (static_cast<int>(window.lines.size()) != count)
+        fail("one summary line per message");
+    for (int i = 1; i <= count; ++i) {
+        const std::string& line = window.lines[static_cast<size_t>(i) - 1];
+        const uint32_t flags = mailbox_state.index[i].flags;
+        if (line.size() < 2 || line[0] != ' ' || line[1] != ((flags & MSG_READ) ? 'Y' : 'N'))
+            fail("mark columns");
+    }
+
+    // Marks chosen by the input's own bytes.
+    int kept = 0;
+    for (int i = 1; i <= count; ++i) {
+        // From the end, where the bytes are least constrained by the format.
+        const uint8_t b = data[size - 1 - static_cast<size_t>(i - 1) % size];
+        mailbox_state.current_message = i;
+        if (b & 1)
+            mark_deleted(i);
+        if (b & 2) {
+            window.view.clear();
+            display_message(i);
+            if (static_cast<long>(window.view.size()) != mailbox_state.index[i].size)
+                fail("a shown message is not whole");
+        }
+        if (b & 4)
+            mark_unread(i);
+        if (!(mailbox_state.index[i].flags & MSG_DELETED))
+            ++kept;
+    }
+    mailbox_state.marks_changed = true;
+    if (rewrite_mailbox() != 0)
+        fail("the rewrite failed");
+    if (kept == 0) {
+        if (::access(box_path.c_str(), F_OK) == 0)
+            fail("an emptied mailbox file stays");
+        return 0;
+    }
+
+    const std::string first = file_bytes(box_path);
+    if (!open_box())
+        fail("the rewritten mailbox does not open");
+    if (mailbox_state.message_count != kept)
+        fail("the rewrite did not keep exactly the kept messages");
+    mailbox_state.marks_changed = true;
+    if (rewrite_mailbox() != 0)
+        fail("the second rewrite failed");
+    if (file_bytes(box_path) != first)
+        fail("rewriting a rewritten mailbox changed it");
+    return 0;
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the mailbox fuzz target with clang, ASan and UBSan, and runs it over
+# the seed corpus for a bounded number of inputs. RUNS and SECONDS_MAX bound
+# the run; new inputs it finds go to a scratch folder, not into the seeds.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-fuzz}
+runs=${RUNS:-10000}
+seconds=${SECONDS_MAX:-120}
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DTOVIK_SANITIZE=ON -DTOVIK_BUILD_FUZZ=ON -DTOVIK_BUILD_TESTS=OFF -DTOVIK_BUILD_UI=OFF >/dev/null
+cmake --build "$build" --target mailbox_fuzz
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovik-fuzz-corpus-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+"$build/fuzz/mailbox_fuzz" -runs="$runs" -max_total_time="$seconds" -max_len=4096 \
+  -print_final_stats=1 "$scratch" "$root/fuzz/corpus"
