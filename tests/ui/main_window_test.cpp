@@ -201,6 +201,26 @@ TEST_F(MainWindowTest, NextAndPreviousFromMessageOne)
     EXPECT_TRUE(mailbox_state.message_shown);
 }
 
+// The view takes a message in pieces of 65,536 bytes; a character whose
+// bytes the piece boundary cuts is shown whole.
+TEST_F(MainWindowTest, ALargeMessageIsShownWholeAcrossItsPieces)
+{
+    std::string message = "From ann@far Mon Dec 21 10:36:55 1992\nSubject: big\n\n";
+    while (message.size() + 64 < 65535)
+        message += std::string(63, 'x') + "\n";
+    message += std::string(65535 - message.size(), 'y');
+    message += "\xC3\xA9\n";  // bytes 65535 and 65536 of the message
+    message += "the end\n";
+    configure();
+    write_mailbox(message);
+    start();
+    ASSERT_EQ(mailbox_state.message_count, 1);
+    ASSERT_EQ(mailbox_state.index[1].size, static_cast<int>(message.size()));
+    open_line(0);
+    EXPECT_EQ(view_text(), message);
+    EXPECT_FALSE(message_view->document()->isModified());
+}
+
 // File Save re-reads the mailbox and makes the first unread message current
 // while message 2 is still shown: Next shows that message in place.
 TEST_F(MainWindowTest, NextShowsAnUnreadCurrentMessageInPlace)
