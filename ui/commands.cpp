@@ -388,7 +388,12 @@ void list_selected_notification()
     mailbox_state.current_message = static_cast<int16_t>(position + 1);
 }
 
-void list_entered_notification() { enter_read_view(); }
+void list_entered_notification()
+{
+    // Posted: by the time it is handled a second one may have left the list.
+    if (summary_list)
+        enter_read_view();
+}
 
 void enter_read_view()
 {

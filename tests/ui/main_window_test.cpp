@@ -119,6 +119,17 @@ TEST_F(MainWindowTest, ViewOfAnEmptyMailboxOpensAnEmptyReadView)
     EXPECT_EQ(mailbox_state.current_message, 0);
 }
 
+TEST_F(MainWindowTest, ViewTwiceBeforeEitherIsHandledOpensOneMessage)
+{
+    start_on_three_messages();
+    QTest::keyClick(summary_list, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(summary_list, Qt::Key_V, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(shown_child(), Child::view);
+    EXPECT_EQ(mailbox_state.current_message, 2);
+    EXPECT_EQ(view_text().rfind("From bob@near ", 0), 0u);
+}
+
 TEST_F(MainWindowTest, EditSubmenuFollowsTheView)
 {
     start_on_three_messages();
