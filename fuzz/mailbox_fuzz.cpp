@@ -164,6 +164,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("one summary line per message");
     for (int i = 1; i <= count; ++i) {
         const std::string& line = window.lines[static_cast<size_t>(i) - 1];
+        // The texts gathered while reading equal those read back.
+        if (static_cast<size_t>(i) < mailbox_state.summaries.size()) {
+            SummaryTexts& texts = mailbox_state.summaries[static_cast<size_t>(i)];
+            const bool known = texts.known;
+            texts.known = false;
+            if (summary_line(i) != line)
+                fail("a summary line gathered while reading differs from the working copy's");
+            texts.known = known;
+        }
         const uint32_t flags = mailbox_state.index[i].flags;
         if (line.size() < 2 || line[0] != ' ' || line[1] != ((flags & MSG_READ) ? 'Y' : 'N'))
             fail("mark columns");

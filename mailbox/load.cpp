@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "app/settings.h"
@@ -21,6 +23,23 @@ int fail(int id, int style, const char* argument)
 int tmp_file_failure()
 {
     return fail(32, MB_CANCEL | MB_ERROR, "tmp file");
+}
+
+// The summary texts of message number, fresh; none when memory is short
+// (they are then read from the working copy when listed).
+SummaryTexts* summary_slot(int number)
+{
+    std::vector<SummaryTexts>& all = mailbox_state.summaries;
+    const size_t n = static_cast<size_t>(number);
+    try {
+        if (all.size() <= n)
+            all.resize(n + 1);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    all[n] = SummaryTexts();
+    all[n].known = true;
+    return &all[n];
 }
 
 }  // namespace
@@ -76,6 +95,7 @@ int load_messages(FileStream& source)
         entry->offset = static_cast<int32_t>(start);
         entry->flags = 0;
         entry->size = static_cast<int32_t>(length);
+        SummaryTexts* texts = summary_slot(mb.message_count);
 
         // The header section, up to and including its empty line.
         while ((length = read_piece(source, piece, sizeof piece)) > 0) {
@@ -86,7 +106,8 @@ int load_messages(FileStream& source)
                     return tmp_file_failure();
                 break;
             }
-            if (classify_header(piece) == HK_STATUS) {
+            const int kind = classify_header(piece);
+            if (kind == HK_STATUS) {
                 if (piece[8] == 'R')
                     entry->flags |= MSG_READ;
                 continue;
@@ -95,6 +116,14 @@ int load_messages(FileStream& source)
             put(piece, length);
             if (copy.error())
                 return tmp_file_failure();
+            // Status pieces are whole pieces, so leaving them out changes no
+            // other piece: the working copy gives back these same ones.
+            if (texts && (kind == HK_FROM || kind == HK_DATE || kind == HK_SUBJECT)) {
+                char line[piece_buffer];
+                std::memcpy(line, piece, length + 1);
+                cut_line_end(line);
+                gather_summary(*texts, line, kind);
+            }
         }
         if (length > 0)
             length = read_piece(source, piece, sizeof piece);

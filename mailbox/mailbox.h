@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/file_stream.h"
 
@@ -46,6 +47,15 @@ enum HeaderKind : int {
     HK_STATUS = 11,
 };
 
+// The three texts of a message's summary line, gathered as the message is
+// read in, so that listing does not read the working copy again.
+struct SummaryTexts {
+    bool known = false;  // else gathered from the working copy when needed
+    char sender[31] = {};
+    char date[13] = {};
+    char subject[35] = {};
+};
+
 struct MailboxState {
     std::string mailbox_path;   // the mailbox file
     std::string mailbox_name;   // spool mailbox name, at most 8 characters
@@ -53,6 +63,7 @@ struct MailboxState {
     std::unique_ptr<FileStream> working_copy;  // none: no mailbox open
     std::unique_ptr<MessageEntry[]> index;     // entries 0..capacity, 0 unused
     int32_t index_capacity = 0;                // the capacity the index was allocated for
+    std::vector<SummaryTexts> summaries;       // by message number, beside the index
     int message_count = 0;
     int current_message = 1;
     bool marks_changed = false;

@@ -28,6 +28,7 @@ void reset_mailbox_state()
     mailbox_state.is_plain_file = 0;
     mailbox_state.index.reset();
     mailbox_state.index_capacity = 0;
+    mailbox_state.summaries.clear();
     mailbox_state.message_count = 0;
     mailbox_state.current_message = 1;
     mailbox_state.marks_changed = false;

@@ -74,6 +74,7 @@ int open_mailbox()
         close_working_copy();
         mb.working_copy = std::move(copy);
         mb.message_count = 0;
+        mb.summaries.clear();
         mb.current_message = 0;
         mb.marks_changed = false;
         mb.message_shown = false;

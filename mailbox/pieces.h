@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "mailbox/mailbox.h"
 #include "platform/file_stream.h"
 
 namespace mailbox_detail {
@@ -16,7 +17,7 @@ constexpr int piece_buffer = 256;
 // Stream buffer of the mailbox file and the working copy. The files are read
 // once front to back when a mailbox opens, where a larger buffer saves system
 // calls; line pieces do not depend on it.
-constexpr size_t stream_buffer = 256 * 1024;
+constexpr size_t stream_buffer = 128 * 1024;
 
 // Reads one piece into buffer (of size bytes, at most piece_buffer) and
 // returns its length, 0 at the end of the input.
@@ -38,6 +39,10 @@ inline bool begins_message(const char* piece)
 {
     return piece[0] == 'F' && std::strncmp(piece + 1, "rom ", 4) == 0;
 }
+
+// Takes one header piece (its line end cut, not a continuation line) of
+// kind into the summary texts; the piece may be changed.
+void gather_summary(SummaryTexts& texts, char* piece, int kind);
 
 // The spool directory of the settings (its default when unset).
 std::string spool_directory();

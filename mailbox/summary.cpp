@@ -13,7 +13,6 @@ using namespace mailbox_detail;
 
 namespace {
 
-constexpr size_t sender_chars = 30;
 constexpr size_t subject_chars = 34;
 
 const char* skip_spaces(const char* p)
@@ -25,40 +24,72 @@ const char* skip_spaces(const char* p)
 
 // Day, month and time of an RFC 822 date: "21 Dec 10:36". A value too short
 // to hold them leaves date as it was.
-void parse_date(const char* piece, std::string& date)
+void parse_date(const char* piece, char (&date)[13])
 {
     const char* comma = std::strchr(piece, ',');
     const char* p = skip_spaces(comma ? comma + 1 : piece + 6);
     if (std::strlen(p) < 17)
         return;
 
-    std::string text;
+    char text[13];
+    size_t n = 0;
     if (std::strtol(p, nullptr, 10) >= 10 || *p == '0')
-        text += *p++;
+        text[n++] = *p++;
     else
-        text += ' ';
-    text += *p++;
-    text += ' ';
+        text[n++] = ' ';
+    text[n++] = *p++;
+    text[n++] = ' ';
     p = skip_spaces(p);
     // The spaces skipped may have used up the text: take only what is there.
     for (int i = 0; i < 3 && *p; ++i)
-        text += *p++;
-    if (text.size() == 6) {
+        text[n++] = *p++;
+    if (n == 6) {
         p = skip_spaces(p);
         while (*p >= '0' && *p <= '9')
             ++p;
         for (int i = 0; i < 6 && *p; ++i)
-            text += *p++;
+            text[n++] = *p++;
     }
-    date = std::move(text);
+    text[n] = '\0';
+    std::memcpy(date, text, n + 1);
 }
 
-std::string first_chars(const char* text, size_t count)
+template <size_t N>
+void set_text(char (&field)[N], const char* text, size_t length)
 {
-    return std::string(text, strnlen(text, count));
+    length = std::min(length, N - 1);
+    std::memcpy(field, text, length);
+    field[length] = '\0';
 }
 
 }  // namespace
+
+void mailbox_detail::gather_summary(SummaryTexts& texts, char* piece, int kind)
+{
+    switch (kind) {
+    case HK_FROM:
+        if (const char* address = angle_address(piece)) {
+            set_text(texts.sender, address, std::strlen(address));
+        } else {
+            const char* name = piece + 6;
+            set_text(texts.sender, name, std::strcspn(name, " ("));
+        }
+        break;
+    case HK_DATE:
+        parse_date(piece, texts.date);
+        break;
+    case HK_SUBJECT: {
+        const char* subject = piece + 9;
+        size_t length = strnlen(subject, subject_chars);
+        if (length > 0 && subject[length - 1] == '\n')
+            --length;
+        set_text(texts.subject, subject, length);
+        break;
+    }
+    default:
+        break;
+    }
+}
 
 char* angle_address(char* line)
 {
@@ -78,47 +109,33 @@ std::string summary_line(int number)
     std::lock_guard guard(mb.working_copy_lock);
     if (!mb.working_copy || number < 1 || number > mb.message_count)
         return {};
-    FileStream& copy = *mb.working_copy;
     const MessageEntry& entry = mb.index[number];
 
-    std::string sender, date, subject;
-    char piece[piece_buffer];
-    copy.seek(entry.offset, SEEK_SET);
-    long remaining = entry.size;
-    while (!copy.at_end() && remaining > 0) {
-        size_t length = read_piece_within(copy, piece, remaining);
-        if (length == 0 || piece[0] == '\n')
-            break;
-        remaining -= static_cast<long>(length);
-        cut_line_end(piece);
-        if (piece[0] == ' ' || piece[0] == '\t')
-            continue;  // a continuation line
-        switch (classify_header(piece)) {
-        case HK_FROM:
-            if (const char* address = angle_address(piece)) {
-                sender = first_chars(address, sender_chars);
-            } else {
-                const char* name = piece + 6;
-                sender = std::string(name, std::min(std::strcspn(name, " ("), sender_chars));
-            }
-            break;
-        case HK_DATE:
-            parse_date(piece, date);
-            break;
-        case HK_SUBJECT:
-            subject = first_chars(piece + 9, subject_chars);
-            if (!subject.empty() && subject.back() == '\n')
-                subject.pop_back();
-            break;
-        default:
-            break;
+    SummaryTexts gathered;
+    const SummaryTexts* texts = &gathered;
+    if (static_cast<size_t>(number) < mb.summaries.size() && mb.summaries[static_cast<size_t>(number)].known) {
+        texts = &mb.summaries[static_cast<size_t>(number)];
+    } else {
+        FileStream& copy = *mb.working_copy;
+        char piece[piece_buffer];
+        copy.seek(entry.offset, SEEK_SET);
+        long remaining = entry.size;
+        while (!copy.at_end() && remaining > 0) {
+            size_t length = read_piece_within(copy, piece, remaining);
+            if (length == 0 || piece[0] == '\n')
+                break;
+            remaining -= static_cast<long>(length);
+            cut_line_end(piece);
+            if (piece[0] == ' ' || piece[0] == '\t')
+                continue;  // a continuation line
+            gather_summary(gathered, piece, classify_header(piece));
         }
     }
 
     char line[160];
     std::snprintf(line, sizeof line, "%c%c%3d %-27.27s %-12.12s %5ld %.25s",
                   entry.flags & MSG_DELETED ? 'D' : ' ', entry.flags & MSG_READ ? 'Y' : 'N',
-                  number, sender.c_str(), date.c_str(), static_cast<long>(entry.size), subject.c_str());
+                  number, texts->sender, texts->date, static_cast<long>(entry.size), texts->subject);
     return line;
 }
 

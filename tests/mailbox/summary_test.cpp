@@ -81,6 +81,9 @@ TEST_F(SummaryTest, LinesByteForByte)
         open_text(message("From x Mon Dec 21 10:36:55 1992", row.headers, row.body));
         ASSERT_EQ(mailbox_state.message_count, 1);
         EXPECT_EQ(summary_line(1), row.line);
+        // Gathered while reading or read back from the working copy alike.
+        mailbox_state.summaries.at(1).known = false;
+        EXPECT_EQ(summary_line(1), row.line);
     }
 }
 
