@@ -423,6 +423,37 @@ TEST_F(MainWindowTest, ReplyIsQuotedAndQueuedByteExact)
     EXPECT_FALSE(addressing.to);
 }
 
+// Forward sends the stored message as the body of a new one; Bounce queues
+// it as it stands. Both ask for the recipients in dialog 277.
+TEST_F(MainWindowTest, ForwardAndBounceQueueTheCurrentMessage)
+{
+    const struct {
+        const char* name;
+        int key;
+        const char* job;          // the message file of the job
+        const char* begins_with;  // its first bytes
+    } rows[] = {
+        {"Ctrl+F forwards", Qt::Key_F, "2.txt", "Date: "},
+        {"Ctrl+B bounces", Qt::Key_B, "3.txt", "From bob@near Tue Dec 22 09:05:00 1992\r\n"},
+    };
+    start_on_three_messages();
+    open_line(1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        script.dialogs.clear();
+        script.dialog_answers.push_back(FakeWindowSystem::ok_with({{259, "dan@hill"}}));
+        press(row.key, Qt::ControlModifier);
+        EXPECT_EQ(script.dialogs, std::vector<int>{277});
+        std::string job = read_file(queue + "/" + row.job);
+        EXPECT_EQ(job.rfind(row.begins_with, 0), 0u) << job;
+        EXPECT_NE(job.find("From bob@near Tue Dec 22 09:05:00 1992\r\nFrom: bob@near (Bob)\r\n"), std::string::npos);
+        EXPECT_EQ(shown_child(), Child::view) << "the view stays";
+    }
+    script.dialog_answers.push_back(FakeWindowSystem::cancel());
+    press(Qt::Key_F9);  // Bounce, cancelled
+    EXPECT_EQ(read_file(queue + "/sequence.seq"), "3");
+}
+
 TEST_F(MainWindowTest, WrappedLinesAreSentAsLinesOfTheirOwn)
 {
     start_on_three_messages();
