@@ -11,7 +11,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -138,6 +137,13 @@ void choose_text_font()
     QFontMetrics metrics(text_font);
     char_width = metrics.averageCharWidth();
     char_height = metrics.height();
+}
+
+// A box or dialog is waiting for its answer: the operation behind it still
+// has the mailbox in hand.
+bool modal_in_progress()
+{
+    return qt_window_system().modal_open() || QApplication::activeModalWidget() != nullptr;
 }
 
 void place_child(QWidget* child)
@@ -287,9 +293,8 @@ void set_frame_title(const std::string& title)
 
 void new_mail_timer_tick()
 {
-    // An operation waiting for a box's answer keeps the mailbox to itself;
-    // the next tick looks again.
-    if (qt_window_system().modal_open())
+    // The next tick looks again.
+    if (modal_in_progress())
         return;
     if (!network_link_active && network_link_retry)
         network_link_retry();
@@ -315,9 +320,7 @@ void stop_new_mail_timer()
 
 bool close_requested()
 {
-    // A box or dialog is waiting for its answer: the operation behind it
-    // still holds the mailbox.
-    if (qt_window_system().modal_open())
+    if (modal_in_progress())
         return false;
     if (mailbox_changed() == 1) {
         if (show_message(176, MB_OKCANCEL | MB_ICONEXCLAMATION) == MBID_OK) {

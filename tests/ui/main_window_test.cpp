@@ -1,6 +1,7 @@
 // The main window driven by its commands and keys: views and menu states,
 // stepping, marks, compose, mail, reply, new mail and closing.
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -9,17 +10,20 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTimer>
 
 #include <deque>
 #include <ostream>
 
+#include "dialog_test_support.h"
 #include "main_window_fixture.h"
 #include "mailbox/mailbox.h"
 #include "outgoing/outgoing.h"
 #include "platform/files.h"
 #include "ui/main_window.h"
+#include "ui/message_box.h"
 
 namespace {
 
@@ -577,6 +581,31 @@ TEST_F(MainWindowTest, TimerTakesInNewMailAndRestoringListsIt)
     ASSERT_NE(summary_list, nullptr);
     EXPECT_EQ(list_lines().size(), 4u);
     EXPECT_EQ(enabled_of(view_items), (std::vector<int>{CMD_VIEW, CMD_UNREAD}));
+}
+
+// While a box waits for its answer the operation that asked still has the
+// mailbox: the timer and closing keep out until it is answered.
+TEST_F(MainWindowTest, TimerAndClosingWaitWhileABoxIsOpen)
+{
+    start_on_three_messages();
+    deliver("From: dan@far\nSubject: Late\n\nhello\n");
+    set_ui_script(nullptr);
+    int count_inside = -1;
+    bool quit_inside = true;
+    with_modal_dialog(
+        [&](QDialog& box) {
+            new_mail_timer_tick();
+            count_inside = mailbox_state.message_count;
+            main_frame->close();
+            quit_inside = quit_posted();
+            static_cast<QMessageBox&>(box).button(QMessageBox::Ok)->click();
+        },
+        [] { return show_message(128, MB_OK | MB_INFORMATION, "mbox"); });
+    EXPECT_EQ(count_inside, 3);
+    EXPECT_FALSE(quit_inside);
+    EXPECT_TRUE(main_frame->isVisible());
+    new_mail_timer_tick();
+    EXPECT_EQ(mailbox_state.message_count, 4);
 }
 
 TEST_F(MainWindowTest, RestoringWhileReadingLeavesTheView)
