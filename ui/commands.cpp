@@ -147,13 +147,15 @@ void mail_command()
 
 void open_mailbox_command()
 {
+    // The dialog sets the title itself, and only when the switch worked: a
+    // failed switch may have changed mailbox_name already.
     if (UiScript* script = ui_script()) {
         DialogFields fields;
-        script->answer_dialog(DLG_OPEN_MAILBOX, fields);
+        if (script->answer_dialog(DLG_OPEN_MAILBOX, fields) == 1 && switch_mailbox(fields.result) == 0)
+            set_frame_title(mailbox_state.mailbox_name);
     } else {
         run_open_mailbox_dialog(main_client);
     }
-    set_frame_title(mailbox_state.mailbox_name);
 }
 
 void file_save_command()

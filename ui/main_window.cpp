@@ -69,9 +69,9 @@ protected:
                 start_new_mail_timer();
             setWindowIcon(normal_icon);
         } else if (!(now & Qt::WindowMinimized) && now != change->oldState()) {
-            // Maximized or restored.
-            if (!network_link_active)
-                stop_new_mail_timer();
+            // Maximized or restored. The poll goes on: stopping it here
+            // would leave a shown window blind to new mail until the next
+            // minimize.
             setWindowIcon(normal_icon);
             if (summary_list) {
                 destroy_summary_list();

@@ -542,14 +542,26 @@ TEST_F(MainWindowTest, KeysOfDisabledItemsDoNothing)
 TEST_F(MainWindowTest, OpenItemAndF7AreDifferentKeys)
 {
     start_on_three_messages();
-    script.dialog_answers.push_back([](int, DialogFields&) {
-        EXPECT_EQ(switch_mailbox("ann"), 0);
+    script.dialog_answers.push_back([](int, DialogFields& fields) {
+        fields.result = "ann";
         return 1;
     });
     press(Qt::Key_F7);  // previous message: nothing in the list view
     EXPECT_TRUE(script.dialogs.empty());
     choose(CMD_OPEN);
     EXPECT_EQ(script.dialogs, std::vector<int>{256});
+    EXPECT_EQ(main_frame->windowTitle().toStdString(), "ann");
+
+    // A switch that fails at the new mailbox's lock leaves the title alone,
+    // although the name has already changed.
+    dir.write("spool/bob.lck", "");
+    script.box_answers.push_back(MBID_ABORT);
+    script.dialog_answers.push_back([](int, DialogFields& fields) {
+        fields.result = "bob";
+        return 1;
+    });
+    choose(CMD_OPEN);
+    EXPECT_EQ(mailbox_state.mailbox_name, "bob");
     EXPECT_EQ(main_frame->windowTitle().toStdString(), "ann");
 }
 
@@ -577,7 +589,7 @@ TEST_F(MainWindowTest, TimerTakesInNewMailAndRestoringListsIt)
     EXPECT_EQ(main_frame->windowIcon().cacheKey(), normal_icon.cacheKey());
     main_frame->setWindowState(Qt::WindowNoState);
     settle();
-    EXPECT_FALSE(new_mail_timer_active());
+    EXPECT_TRUE(new_mail_timer_active()) << "the poll goes on while the window is shown";
     ASSERT_NE(summary_list, nullptr);
     EXPECT_EQ(list_lines().size(), 4u);
     EXPECT_EQ(enabled_of(view_items), (std::vector<int>{CMD_VIEW, CMD_UNREAD}));
