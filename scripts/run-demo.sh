@@ -15,7 +15,8 @@ echo "Configuration: $TWRC"
 # so the new-mail icon and the close question can be seen.
 (
   sleep 40
-  printf 'From: kesh@tovik.demo\nSubject: Mail delivered while you were reading\n\nThis arrived after the program started.\n' |
+  printf 'From: kesh@tovik.demo\nDate: %s\nSubject: Mail delivered while you were reading\n\nThis arrived after the program started.\n' \
+    "$(LC_ALL=C date -u '+%a, %d %b %y %H:%M:%S GMT')" |
     "$build/kesh/kesh" deliver "${TOVIK_DEMO_USER:-demo}" >/dev/null 2>&1 || true
 ) &
 kesh_pid=$!
