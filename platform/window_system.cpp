@@ -1,56 +1,22 @@
 #include "platform/window_system.h"
 
-namespace {
-
-// Stands in until a real window system or a test installs itself: no window
-// exists, every box is answered with its most cautious button.
-class SilentWindowSystem final : public WindowSystem {
-public:
-    int message_box(const MessageBoxRequest& box) override
-    {
-        switch (box.style & MB_BUTTON_MASK) {
-        case MB_OK:
-            return MBID_OK;
-        case MB_ABORTRETRYIGNORE:
-            return MBID_ABORT;
-        case MB_YESNO:
-            return MBID_NO;
-        default:
-            return MBID_CANCEL;
-        }
+int cautious_answer(int style)
+{
+    switch (style & MB_BUTTON_MASK) {
+    case MB_OK:
+        return MBID_OK;
+    case MB_ABORTRETRYIGNORE:
+        return MBID_ABORT;
+    case MB_YESNO:
+        return MBID_NO;
+    default:
+        return MBID_CANCEL;
     }
-    void beep() override {}
-    std::optional<WindowErrorInfo> take_error_info() override { return std::nullopt; }
-    bool list_exists() override { return false; }
-    void list_delete_all() override {}
-    void list_enable_update(bool) override {}
-    void list_insert_end(std::string_view) override {}
-    void list_select(int) override {}
-    int list_selection() override { return -1; }
-    std::string list_item_text(int) override { return {}; }
-    void list_set_item_text(int, std::string_view) override {}
-    bool view_exists() override { return false; }
-    void view_enable_update(bool) override {}
-    void view_enable_refresh(bool) override {}
-    long view_text_length() override { return 0; }
-    void view_set_selection(long, long) override {}
-    void view_clear_selection() override {}
-    long view_import(long position, std::string_view) override { return position; }
-    void view_insert(std::string_view) override {}
-    bool view_changed() override { return false; }
-    void view_set_changed(bool) override {}
-    void view_set_read_only(bool) override {}
-    long view_line_from_char(long) override { return 0; }
-    long view_char_from_line(long) override { return -1; }
-    long view_export_length() override { return 0; }
-    long view_export(long&, char*, long) override { return 0; }
-    int run_dialog(int, DialogFields&) override { return 0; }
-    void post_client_request(int, std::string_view) override {}
-};
+}
 
+namespace {
 SilentWindowSystem silent;
 WindowSystem* installed = &silent;
-
 }  // namespace
 
 WindowSystem& window_system()

@@ -145,7 +145,44 @@ public:
     virtual void post_client_request(int request, std::string_view text) = 0;
 };
 
-// The installed window system; a silent one that answers Cancel until
-// ui/ or a test installs its own.
+// The most cautious button of a box style: OK, Cancel, Abort or No.
+int cautious_answer(int style);
+
+// A window system without windows: no list or view exists, every box gets
+// its most cautious answer. Programs without a screen derive from it.
+class SilentWindowSystem : public WindowSystem {
+public:
+    int message_box(const MessageBoxRequest& box) override { return cautious_answer(box.style); }
+    void beep() override {}
+    std::optional<WindowErrorInfo> take_error_info() override { return std::nullopt; }
+    bool list_exists() override { return false; }
+    void list_delete_all() override {}
+    void list_enable_update(bool) override {}
+    void list_insert_end(std::string_view) override {}
+    void list_select(int) override {}
+    int list_selection() override { return -1; }
+    std::string list_item_text(int) override { return {}; }
+    void list_set_item_text(int, std::string_view) override {}
+    bool view_exists() override { return false; }
+    void view_enable_update(bool) override {}
+    void view_enable_refresh(bool) override {}
+    long view_text_length() override { return 0; }
+    void view_set_selection(long, long) override {}
+    void view_clear_selection() override {}
+    long view_import(long position, std::string_view) override { return position; }
+    void view_insert(std::string_view) override {}
+    bool view_changed() override { return false; }
+    void view_set_changed(bool) override {}
+    void view_set_read_only(bool) override {}
+    long view_line_from_char(long) override { return 0; }
+    long view_char_from_line(long) override { return -1; }
+    long view_export_length() override { return 0; }
+    long view_export(long&, char*, long) override { return 0; }
+    int run_dialog(int, DialogFields&) override { return 0; }
+    void post_client_request(int, std::string_view) override {}
+};
+
+// The installed window system; a silent one until ui/ or a test installs
+// its own.
 WindowSystem& window_system();
 void set_window_system(WindowSystem* ws);  // nullptr restores the silent one

@@ -108,19 +108,6 @@ std::string encode_mail_text(const QString& text)
 namespace {
 UiScript* active_script = nullptr;
 
-int cautious_answer(int style)
-{
-    switch (style & MB_BUTTON_MASK) {
-    case MB_OK:
-        return MBID_OK;
-    case MB_ABORTRETRYIGNORE:
-        return MBID_ABORT;
-    case MB_YESNO:
-        return MBID_NO;
-    default:
-        return MBID_CANCEL;
-    }
-}
 }  // namespace
 
 void set_ui_script(UiScript* script) { active_script = script; }

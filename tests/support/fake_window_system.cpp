@@ -19,16 +19,7 @@ int FakeWindowSystem::message_box(const MessageBoxRequest& box)
         box_answers.pop_front();
         return answer;
     }
-    switch (box.style & MB_BUTTON_MASK) {
-    case MB_OK:
-        return MBID_OK;
-    case MB_ABORTRETRYIGNORE:
-        return MBID_ABORT;
-    case MB_YESNO:
-        return MBID_NO;
-    default:
-        return MBID_CANCEL;
-    }
+    return cautious_answer(box.style);
 }
 
 std::optional<WindowErrorInfo> FakeWindowSystem::take_error_info()
