@@ -104,7 +104,11 @@ int display_message(int number)
     return 0;
 }
 
-int show_next_message()
+namespace {
+
+// Next (+1) or previous (-1). An unread current message, and message 1
+// before anything was shown, are shown in place rather than skipped.
+int step_message(int direction)
 {
     MailboxState& mb = mailbox_state;
     if (!mb.working_copy)
@@ -114,14 +118,13 @@ int show_next_message()
         last_message();
         return 0;
     }
-    // An unread current message, and message 1 before anything was shown,
-    // are shown in place rather than skipped.
     if ((mb.index[c].flags & MSG_READ) && (c != 1 || mb.message_shown)) {
-        if (c >= mb.message_count) {
+        const bool at_end = direction > 0 ? c >= mb.message_count : c < 2;
+        if (at_end) {
             last_message();
             return 0;
         }
-        mb.current_message = c + 1;
+        mb.current_message = c + direction;
     }
     empty_view();
     display_message(mb.current_message);
@@ -129,27 +132,16 @@ int show_next_message()
     return 0;
 }
 
+}  // namespace
+
+int show_next_message()
+{
+    return step_message(+1);
+}
+
 int show_previous_message()
 {
-    MailboxState& mb = mailbox_state;
-    if (!mb.working_copy)
-        return 0;
-    const int c = mb.current_message;
-    if (c < 1 || c > mb.message_count) {
-        last_message();
-        return 0;
-    }
-    if ((mb.index[c].flags & MSG_READ) && (c != 1 || mb.message_shown)) {
-        if (c < 2) {
-            last_message();
-            return 0;
-        }
-        mb.current_message = c - 1;
-    }
-    empty_view();
-    display_message(mb.current_message);
-    mb.message_shown = true;
-    return 0;
+    return step_message(-1);
 }
 
 void mark_list_line(int column, char mark)
