@@ -67,6 +67,44 @@ TEST_F(MainWindowTest, StartsInTheListViewSizedToEightyByTwentyFive)
     EXPECT_EQ(summary_list->currentRow(), 1);
 }
 
+// A start-up that fails leaves the window open on an empty list, titled
+// with the mailbox name as far as it was formed.
+TEST_F(MainWindowTest, StartUpFailuresKeepTheWindowOpen)
+{
+    struct Case {
+        const char* name;
+        std::string config;  // "" writes none
+        int box;
+        const char* title;
+    } cases[] = {
+        {"no configuration", "", 64, ""},
+        {"bad line", "host mybox\nuser fred\nbogus\n", 80, ""},
+        {"no host", "user fred\n", 96, ""},
+        {"no user", "host mybox\n", 112, ""},
+        {"no spool", "smtp " + (dir / "none") + "\nhost mybox\nuser fred\n", 32, ""},
+        {"index too large", "smtp " + spool + "\nmqueue " + queue + "\nhost mybox\nuser fred\nmaxlet 6000\n", 48, "fred"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        destroy_main_window();
+        reset_all_records();
+        script.boxes.clear();
+        create_main_window();
+        size_main_window();
+        if (c.config.empty())
+            ::setenv("TWRC", (dir / "missing.rc").c_str(), 1);
+        else
+            write_config(c.config);
+        start();
+        EXPECT_EQ(script.box_ids(), std::vector<int>{c.box});
+        EXPECT_FALSE(quit_posted());
+        EXPECT_TRUE(main_frame->isVisible());
+        ASSERT_NE(summary_list, nullptr);
+        EXPECT_EQ(summary_list->count(), 0);
+        EXPECT_EQ(main_frame->windowTitle().toStdString(), c.title);
+    }
+}
+
 // Each step is a key or a menu choice; after it the child shown and the
 // view items enabled are as the table says.
 TEST_F(MainWindowTest, ViewsAndTheirMenuStates)
