@@ -142,7 +142,12 @@ void prepare_reply(int number)
     quote_view();
 }
 
-void forward_message()
+namespace {
+
+// The current message goes on to the recipients the Forward/Bounce dialog
+// names, through send (forward or bounce).
+template <typename Send>
+void pass_current_message_on(Send send)
 {
     auto temp = copy_current_message();
     if (!temp)
@@ -152,22 +157,22 @@ void forward_message()
     std::string text = *addressing.to;
     char* words[max_words];
     int count = split_words(text.data(), words, max_words);
-    send_message(temp.get(), words, count, nullptr);
+    send(*temp, words, count);
     addressing.to.reset();
+}
+
+}  // namespace
+
+void forward_message()
+{
+    pass_current_message_on(
+        [](FileStream& message, char* words[], int count) { send_message(&message, words, count, nullptr); });
 }
 
 void bounce_current_message()
 {
-    auto temp = copy_current_message();
-    if (!temp)
-        return;
-    if (forward_bounce_dialog() != 1 || !addressing.to)
-        return;
-    std::string text = *addressing.to;
-    char* words[max_words];
-    int count = split_words(text.data(), words, max_words);
-    bounce_message(*temp, words, count);
-    addressing.to.reset();
+    pass_current_message_on(
+        [](FileStream& message, char* words[], int count) { bounce_message(message, words, count); });
 }
 
 int bounce_message(FileStream& message, char* words[], int count)
