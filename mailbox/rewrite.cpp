@@ -274,6 +274,26 @@ int rewrite_mailbox()
     return 0;
 }
 
+namespace {
+
+// Opens and lists the mailbox now named, under its lock for a spool mailbox.
+// A lock given up is told once more and gives given_up; no mailbox is open.
+int open_and_list(int given_up)
+{
+    if (!mailbox_state.is_plain_file && lock_mailbox() != 0) {
+        show_message(240, MB_OK | MB_ERROR);
+        return given_up;
+    }
+    int opened = open_mailbox();
+    release_spool_lock();
+    if (opened != 0)
+        return 1;
+    build_summary_list();
+    return 0;
+}
+
+}  // namespace
+
 int reload_mailbox()
 {
     MailboxState& mb = mailbox_state;
@@ -283,16 +303,7 @@ int reload_mailbox()
     release_spool_lock();
     if (rewritten != 0)
         return 1;
-    if (!mb.is_plain_file && lock_mailbox() != 0) {
-        show_message(240, MB_OK | MB_ERROR);
-        return 0;
-    }
-    int opened = open_mailbox();
-    release_spool_lock();
-    if (opened != 0)
-        return 1;
-    build_summary_list();
-    return 0;
+    return open_and_list(0);
 }
 
 int switch_mailbox(const std::string& text)
@@ -313,16 +324,7 @@ int switch_mailbox(const std::string& text)
         mb.mailbox_name = text.substr(0, 8);
         mb.mailbox_path = spool_directory() + "/" + mb.mailbox_name + ".txt";
     }
-    if (!mb.is_plain_file && lock_mailbox() != 0) {
-        show_message(240, MB_OK | MB_ERROR);
-        return 1;
-    }
-    int opened = open_mailbox();
-    release_spool_lock();
-    if (opened != 0)
-        return 1;
-    build_summary_list();
-    return 0;
+    return open_and_list(1);
 }
 
 int close_mailbox()
