@@ -55,78 +55,83 @@ int load_messages(FileStream& source)
     // The index holds no more than it was allocated for, even when the
     // setting changed since.
     const int limit = std::min(mail_settings.capacity, mb.index_capacity);
-    char piece[piece_buffer];
-    MessageEntry* entry = nullptr;
+    char scratch[piece_buffer];
 
     // Every byte written is counted here, which spares asking the file
     // where each message begins.
     long position = copy.tell();
     if (position < 0)
         return tmp_file_failure();
-    auto put = [&copy, &position](const char* bytes, size_t n) {
-        copy.write(bytes, n);
-        position += static_cast<long>(n);
+    // Pieces go from the source's buffer straight to the copy's.
+    auto put = [&copy, &position](const FileStream::PieceView& piece) {
+        copy.write(piece.text, piece.length);
+        if (piece.line_end)
+            copy.write("\n", 1);
+        position += static_cast<long>(piece.size());
     };
+    auto next = [&source, &scratch] { return source.view_piece(scratch, sizeof scratch); };
 
-    size_t length = read_piece(source, piece, sizeof piece);
-    while (length > 0) {
-        if (!begins_message(piece)) {
-            if (entry) {
-                entry->size += static_cast<int32_t>(length);
-                put(piece, length);
-                // A working copy that lost bytes would make the rewrite lose
-                // them too.
-                if (copy.error())
-                    return tmp_file_failure();
-            }
-            length = read_piece(source, piece, sizeof piece);
-            continue;
-        }
-
+    // Text before the first message is dropped.
+    size_t copied = 0;
+    FileStream::PieceView piece = source.copy_pieces_until(nullptr, message_start, scratch, sizeof scratch, copied);
+    while (piece.size() > 0) {
         const long start = position;
-        put(piece, length);
+        const size_t first_size = piece.size();
+        put(piece);
         if (mb.message_count >= limit) {
             std::string text = std::to_string(limit);
             return fail(241, MB_OK | MB_ERROR, text.c_str());
         }
         if (start > INT32_MAX || copy.error())
             return tmp_file_failure();
-        entry = &mb.index[++mb.message_count];
+        MessageEntry* entry = &mb.index[++mb.message_count];
         entry->offset = static_cast<int32_t>(start);
         entry->flags = 0;
-        entry->size = static_cast<int32_t>(length);
+        entry->size = static_cast<int32_t>(first_size);
         SummaryTexts* texts = summary_slot(mb.message_count);
 
         // The header section, up to and including its empty line.
-        while ((length = read_piece(source, piece, sizeof piece)) > 0) {
-            if (piece[0] == '\n') {
+        while ((piece = next()).size() > 0) {
+            if (piece.length == 0 ? piece.line_end : piece.text[0] == '\n') {
                 entry->size += 1;
-                put("\n", 1);
+                put(piece);
                 if (copy.error())
                     return tmp_file_failure();
                 break;
             }
-            const int kind = classify_header(piece);
+            // Header pieces are read as text.
+            char line[piece_buffer];
+            std::memcpy(line, piece.text, piece.length);
+            size_t length = piece.length;
+            if (piece.line_end)
+                line[length++] = '\n';
+            line[length] = '\0';
+            const int kind = classify_header(line);
             if (kind == HK_STATUS) {
-                if (piece[8] == 'R')
+                if (line[8] == 'R')
                     entry->flags |= MSG_READ;
                 continue;
             }
             entry->size += static_cast<int32_t>(length);
-            put(piece, length);
+            put(piece);
             if (copy.error())
                 return tmp_file_failure();
             // Status pieces are whole pieces, so leaving them out changes no
             // other piece: the working copy gives back these same ones.
             if (texts && (kind == HK_FROM || kind == HK_DATE || kind == HK_SUBJECT)) {
-                char line[piece_buffer];
-                std::memcpy(line, piece, length + 1);
                 cut_line_end(line);
                 gather_summary(*texts, line, kind);
             }
         }
-        if (length > 0)
-            length = read_piece(source, piece, sizeof piece);
+        if (piece.size() == 0)
+            break;
+        // The body, up to the piece that begins the next message.
+        piece = source.copy_pieces_until(&copy, message_start, scratch, sizeof scratch, copied);
+        entry->size += static_cast<int32_t>(copied);
+        position += static_cast<long>(copied);
+        // A working copy that lost bytes would make the rewrite lose them too.
+        if (copy.error())
+            return tmp_file_failure();
     }
 
     // Whatever still sits in the buffer must reach the file before the index

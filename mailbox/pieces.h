@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "mailbox/mailbox.h"
 #include "platform/file_stream.h"
@@ -35,10 +36,8 @@ inline size_t read_piece_within(FileStream& in, char* buffer, long remaining)
     return read_piece(in, buffer, size);
 }
 
-inline bool begins_message(const char* piece)
-{
-    return piece[0] == 'F' && std::strncmp(piece + 1, "rom ", 4) == 0;
-}
+// A piece that begins with this begins a message.
+constexpr std::string_view message_start = "From ";
 
 // Takes one header piece (its line end cut, not a continuation line) of
 // kind into the summary texts; the piece may be changed.

@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -53,6 +56,79 @@ ParsedMode parse_mode(const char* mode)
     m.ok = true;
     return m;
 }
+
+// Steps through the LFs of a buffer: with SSE2 a 64-byte block at a time,
+// its LFs kept as a bit mask, which costs much less than a search per line.
+class LineEnds {
+public:
+    // The buffer must be readable 64 bytes past end.
+    LineEnds(const char* base, size_t end, size_t from) : base_(base), end_(end)
+    {
+#if defined(__SSE2__)
+        block_ = from & ~size_t{63};
+        bits_ = mask(block_) & (~uint64_t{0} << (from - block_));
+        find();
+#else
+        at_ = search(from);
+#endif
+    }
+
+    // The first LF not yet passed, or end when there is none.
+    size_t current() const { return at_; }
+    // Passes the current LF.
+    void advance()
+    {
+#if defined(__SSE2__)
+        bits_ &= bits_ - 1;
+        find();
+#else
+        at_ = search(at_ + 1);
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    void find()
+    {
+        while (bits_ == 0) {
+            block_ += 64;
+            if (block_ >= end_) {
+                at_ = end_;
+                return;
+            }
+            bits_ = mask(block_);
+        }
+        const size_t at = block_ + static_cast<size_t>(__builtin_ctzll(bits_));
+        at_ = at < end_ ? at : end_;
+    }
+    uint64_t mask(size_t block) const
+    {
+        const __m128i lf = _mm_set1_epi8('\n');
+        const char* at = base_ + block;
+        uint64_t m = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+            m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) << (16 * i);
+        }
+        return m;
+    }
+    size_t block_ = 0;
+    uint64_t bits_ = 0;
+#else
+    size_t search(size_t from) const
+    {
+        const void* nl = from < end_ ? std::memchr(base_ + from, '\n', end_ - from) : nullptr;
+        return nl ? static_cast<size_t>(static_cast<const char*>(nl) - base_) : end_;
+    }
+#endif
+    const char* base_;
+    size_t end_;
+    size_t at_ = 0;
+};
+
+// Room past the end of every stream buffer: LineEnds reads whole 64-byte
+// blocks, and short runs are copied this many bytes at a time.
+constexpr size_t scan_slack = 128;
 
 }  // namespace
 
@@ -188,7 +264,7 @@ bool FileStream::begin_reading()
     if (!buffer_) {
         if (capacity_ == 0)
             capacity_ = default_buffer;
-        buffer_.reset(new char[capacity_]);
+        buffer_.reset(new char[capacity_ + scan_slack]());
     }
     last_ = Last::reading;
     return true;
@@ -214,7 +290,7 @@ bool FileStream::begin_writing()
     if (!buffer_) {
         if (capacity_ == 0)
             capacity_ = default_buffer;
-        buffer_.reset(new char[capacity_]);
+        buffer_.reset(new char[capacity_ + scan_slack]());
     }
     last_ = Last::writing;
     return true;
@@ -330,6 +406,151 @@ size_t FileStream::get_piece(char* buffer, int size)
     if (count > 0)
         buffer[count] = '\0';
     return count;
+}
+
+// The piece at the reading position when it lies whole in the buffer.
+inline bool FileStream::piece_in_buffer(size_t limit, PieceView& piece)
+{
+    const char* from = buffer_.get() + start_;
+    const size_t avail = end_ - start_;
+    const size_t window = std::min(avail, text_ ? limit + 1 : limit);
+    if (const void* nl = std::memchr(from, '\n', window)) {
+        const size_t k = static_cast<size_t>(static_cast<const char*>(nl) - from);
+        if (text_ && k > 0 && from[k - 1] == '\r') {
+            start_ += k + 1;
+            piece = {from, k - 1, true};
+        } else if (k < limit) {
+            start_ += k + 1;
+            piece = {from, k, true};
+        } else {
+            // Full before the LF.
+            start_ += k;
+            piece = {from, k, false};
+        }
+        return true;
+    }
+    // A full piece without a line end, unless its last byte is a CR whose
+    // LF may come with the next fill.
+    if (avail < limit || (text_ && avail == limit && from[limit - 1] == '\r'))
+        return false;
+    start_ += limit;
+    piece = {from, limit, false};
+    return true;
+}
+
+FileStream::PieceView FileStream::view_piece(char* scratch, int size)
+{
+    PieceView piece;
+    if (size > 1 && last_ == Last::reading && start_ < end_ && piece_in_buffer(static_cast<size_t>(size) - 1, piece))
+        return piece;
+    size_t n = get_piece(scratch, size);
+    if (n > 0 && scratch[n - 1] == '\n')
+        return {scratch, n - 1, true};
+    return {scratch, n, false};
+}
+
+// Appends bytes that need no translation, copying them into the buffer
+// here where they fit.
+inline void FileStream::put_bytes(const char* data, size_t size)
+{
+    if (last_ == Last::writing && !text_ && size <= capacity_ - end_) {
+        std::memcpy(buffer_.get() + end_, data, size);
+        end_ += size;
+    } else {
+        write(data, size);
+    }
+}
+
+// The same for bytes in another stream's buffer, readable scan_slack bytes
+// past its end: a short run is copied as one whole block, which costs less
+// than sizing each copy exactly.
+inline void FileStream::put_run(const char* data, size_t size)
+{
+#if defined(__SSE2__)
+    if (size <= scan_slack && last_ == Last::writing && !text_ && scan_slack <= capacity_ - end_) {
+        char* to = buffer_.get() + end_;
+        for (size_t i = 0; i < scan_slack; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+        end_ += size;
+        return;
+    }
+#endif
+    put_bytes(data, size);
+}
+
+FileStream::PieceView FileStream::copy_pieces_until(FileStream* out, std::string_view prefix, char* scratch, int size,
+                                                    size_t& copied)
+{
+    copied = 0;
+    const size_t limit = size > 1 ? static_cast<size_t>(size) - 1 : 0;
+    // The raw bytes compared at a piece's start stand for its characters
+    // only when the piece can hold the whole prefix.
+    const bool in_place = !prefix.empty() && prefix.size() <= limit;
+    for (;;) {
+        if (in_place && last_ == Last::reading && start_ < end_) {
+            // Whole pieces are found in the buffer line end by line end, and
+            // the bytes between left-out CRs go to out in runs.
+            const char* base = buffer_.get();
+            const size_t stop = end_;
+            size_t p = start_;
+            size_t run = p;
+            size_t dropped = 0;
+            LineEnds ends(base, stop, p);
+            bool found = false;
+            for (;;) {
+                if (stop - p < prefix.size())
+                    break;
+                if (base[p] == prefix[0] && std::memcmp(base + p, prefix.data(), prefix.size()) == 0) {
+                    found = true;
+                    break;
+                }
+                const size_t q = ends.current();
+                if (q < stop) {
+                    const size_t d = q - p;
+                    const bool cr = text_ && d > 0 && base[q - 1] == '\r';
+                    if ((cr ? d : d + 1) <= limit) {
+                        if (cr) {
+                            if (out)
+                                out->put_run(base + run, q - 1 - run);
+                            run = q;
+                            ++dropped;
+                        }
+                        p = q + 1;
+                        ends.advance();
+                        continue;
+                    }
+                } else if (stop - p < limit || (stop - p == limit && text_ && base[stop - 1] == '\r')) {
+                    // The piece may go on past the buffer.
+                    break;
+                }
+                // A long line: a full piece before its end.
+                p += limit;
+            }
+            copied += p - start_ - dropped;
+            if (out && p > run)
+                out->put_run(base + run, p - run);
+            start_ = p;
+            if (out && out->error_)
+                return {};
+            if (found)
+                return view_piece(scratch, size);
+        }
+        // A piece across the end of the buffer, or a prefix the pieces
+        // cannot show in place.
+        PieceView piece = view_piece(scratch, size);
+        if (piece.size() == 0)
+            return piece;
+        if (piece.length >= prefix.size() && std::memcmp(piece.text, prefix.data(), prefix.size()) == 0)
+            return piece;
+        copied += piece.size();
+        if (!out)
+            continue;
+        out->put_bytes(piece.text, piece.length);
+        if (piece.line_end)
+            out->put_bytes("\n", 1);
+        if (out->error_)
+            return {};
+    }
 }
 
 char* FileStream::get_line(char* buffer, int size)

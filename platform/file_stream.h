@@ -46,6 +46,25 @@ public:
     // The same, returning the number of characters read (0 at end of file
     // or on error), which also counts NUL bytes inside the line.
     size_t get_piece(char* buffer, int size);
+    // A piece as get_piece gives it, without the copy where it lies whole in
+    // the stream's buffer: its characters are text[0, length), then an LF
+    // when line_end (the CR of a CR LF is left out). A piece that does not
+    // lie whole there is read into scratch (size bytes, NUL-ended) instead.
+    // Valid until the stream is next used; size() 0 at end of file or on
+    // error.
+    struct PieceView {
+        const char* text = nullptr;
+        size_t length = 0;
+        bool line_end = false;
+        size_t size() const { return length + (line_end ? 1 : 0); }
+    };
+    PieceView view_piece(char* scratch, int size);
+    // Reads pieces as view_piece does and writes them to out (nullptr: drops
+    // them) until one begins with prefix (which holds no CR or LF); that one is
+    // returned unwritten, an empty one at end of file or on error. copied
+    // counts the characters of the pieces passed. Once out holds an error
+    // the copying stops early with an empty piece.
+    PieceView copy_pieces_until(FileStream* out, std::string_view prefix, char* scratch, int size, size_t& copied);
     // The same into a string; returns false at end of file. max_chars is
     // the 255 of a 256-byte buffer.
     bool get_line(std::string& line, size_t max_chars = 255);
@@ -86,6 +105,9 @@ private:
     bool raw_write(const char* data, size_t size);
     bool begin_reading();
     bool begin_writing();
+    bool piece_in_buffer(size_t limit, PieceView& piece);
+    void put_bytes(const char* data, size_t size);
+    void put_run(const char* data, size_t size);
     int next_byte();   // from the buffer, refilling; eof at end
     int peek_byte();
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "mailbox/pieces.h"
 #include "mailbox_fixture.h"
 
 namespace {
@@ -158,6 +159,76 @@ TEST_F(LoadTest, ReadsFilesWithEitherLineEnd)
             EXPECT_EQ(mailbox_state.recorded_size, read_file(mailbox_path()).size());
         }
     }
+    EXPECT_TRUE(ws.boxes.empty());
+}
+
+// The mailbox file is read a stream buffer at a time: a message start, a
+// CR LF, an empty line ending the headers, a Status line and a long line's
+// pieces all lying across a buffer's end come out as anywhere else.
+TEST_F(LoadTest, LinesAcrossTheReadBufferEnd)
+{
+    setup();
+    struct Message {
+        std::string text;  // in the working copy
+        uint32_t flags;
+    };
+    std::vector<Message> expected;
+    std::string file;  // CR LF
+    auto add = [&](const std::string& lf_text, bool kept = true) {
+        file += crlf(lf_text);
+        if (kept)
+            expected.back().text += lf_text;
+    };
+    auto start = [&](const std::string& lf_text, uint32_t flags = 0) {
+        expected.push_back({"", flags});
+        add(lf_text);
+    };
+    // Body lines that bring the file to size bytes.
+    auto fill_to = [&](size_t size) {
+        ASSERT_GE(size, file.size() + 2);
+        while (size - file.size() > 300)
+            add(std::string(98, 'z') + "\n");
+        add(std::string(size - file.size() - 2, 'z') + "\n");
+    };
+    const size_t buffer = mailbox_detail::stream_buffer;
+    size_t boundary = 0;
+    start("From first\nSubject: one\n\n");
+    // "From " begins k bytes before the end.
+    for (size_t k = 0; k <= 6; ++k) {
+        boundary += buffer;
+        fill_to(boundary - k);
+        start("From k" + std::to_string(k) + "\nSubject: s\n\nbody\n");
+    }
+    // A body line's CR at the end, its LF in the next buffer.
+    boundary += buffer;
+    fill_to(boundary - 10);
+    add("body line\n");
+    // The empty line after the headers, split the same way.
+    boundary += buffer;
+    fill_to(boundary - 29);
+    start("From split\nSubject: empty\n\nbody\n");
+    // A Status line across the end.
+    boundary += buffer;
+    fill_to(boundary - 20);
+    start("From status\n", MSG_READ);
+    add("Status: RO\n", false);
+    add("Subject: read\n\nbody\n");
+    // A long line's second piece begins a message, across the end.
+    boundary += buffer;
+    fill_to(boundary - 255 - 2);
+    add(std::string(255, 'y'));
+    start("From inside\nX: 1\n\nend\n");
+    dir.write("spool/fred.txt", file);
+
+    ASSERT_EQ(open_mailbox(), 0);
+    expect_index_invariants();
+    ASSERT_EQ(mailbox_state.message_count, static_cast<int>(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("message " + std::to_string(i + 1));
+        EXPECT_EQ(message_bytes(static_cast<int>(i) + 1), expected[i].text);
+        EXPECT_EQ(mailbox_state.index[i + 1].flags, expected[i].flags);
+    }
+    EXPECT_EQ(mailbox_state.recorded_size, file.size());
     EXPECT_TRUE(ws.boxes.empty());
 }
 

@@ -50,6 +50,44 @@ std::string random_text(std::mt19937& random, size_t length)
     return s;
 }
 
+// Lines of every length around the 255 of a piece, CR LF or LF ended, some
+// beginning with "Fa", with a stray CR now and then.
+std::string random_lines(std::mt19937& random, size_t length)
+{
+    std::string s;
+    while (s.size() < length) {
+        const unsigned r = random() % 8;
+        if (r == 0)
+            s += "Fa";
+        const size_t n = r < 4 ? random() % 20 : r < 7 ? 250 + random() % 12 : 500 + random() % 20;
+        for (size_t i = 0; i < n; ++i)
+            s += random() % 40 == 0 ? '\r' : "abF "[random() % 4];
+        s += random() % 3 ? "\r\n" : "\n";
+    }
+    return s;
+}
+
+// The pieces of a stream, read with get_piece or view_piece.
+std::vector<std::string> read_pieces(FileStream& in, int size, bool viewed)
+{
+    std::vector<std::string> got;
+    char piece[256];
+    for (;;) {
+        if (viewed) {
+            FileStream::PieceView view = in.view_piece(piece, size);
+            if (view.size() == 0)
+                break;
+            got.emplace_back(std::string(view.text, view.length) + (view.line_end ? "\n" : ""));
+        } else {
+            size_t n = in.get_piece(piece, size);
+            if (n == 0)
+                break;
+            got.emplace_back(piece, n);
+        }
+    }
+    return got;
+}
+
 TEST(FileStreamPieces, MatchTheCharacterModel)
 {
     TempDir dir;
@@ -62,21 +100,114 @@ TEST(FileStreamPieces, MatchTheCharacterModel)
         for (bool text : {true, false}) {
             for (size_t buffer : buffers) {
                 for (int size : sizes) {
-                    SCOPED_TRACE("round " + std::to_string(round) + (text ? " text" : " binary") + " buffer " +
-                                 std::to_string(buffer) + " size " + std::to_string(size));
-                    auto in = FileStream::open(path, text ? "r" : "rb");
-                    in->set_buffer_size(buffer);
-                    std::vector<std::string> got;
-                    char piece[256];
-                    size_t n;
-                    while ((n = in->get_piece(piece, size)) > 0)
-                        got.emplace_back(piece, n);
-                    ASSERT_EQ(got, model_pieces(raw, 0, size, text));
-                    EXPECT_TRUE(in->at_end());
+                    for (bool viewed : {false, true}) {
+                        SCOPED_TRACE("round " + std::to_string(round) + (text ? " text" : " binary") + " buffer " +
+                                     std::to_string(buffer) + " size " + std::to_string(size) +
+                                     (viewed ? " viewed" : ""));
+                        auto in = FileStream::open(path, text ? "r" : "rb");
+                        in->set_buffer_size(buffer);
+                        ASSERT_EQ(read_pieces(*in, size, viewed), model_pieces(raw, 0, size, text));
+                        EXPECT_TRUE(in->at_end());
+                    }
                 }
             }
         }
     }
+}
+
+// copy_pieces_until against the model's pieces: each call passes the pieces
+// up to the first that begins with the prefix and returns that one.
+TEST(FileStreamPieces, CopyUntilAPrefixMatchesTheModel)
+{
+    TempDir dir;
+    std::mt19937 random(3);
+    const size_t buffers[] = {1, 7, 64, 100, 300, 4096};
+    const int sizes[] = {2, 3, 8, 256};
+    for (int round = 0; round < 30; ++round) {
+        const std::string raw = round % 2 ? random_text(random, 100 + random() % 900)
+                                          : random_lines(random, 1000 + random() % 3000);
+        const std::string path = dir.write("f", raw);
+        for (bool text : {true, false}) {
+            for (size_t buffer : buffers) {
+                for (int size : sizes) {
+                    SCOPED_TRACE("round " + std::to_string(round) + (text ? " text" : " binary") + " buffer " +
+                                 std::to_string(buffer) + " size " + std::to_string(size));
+                    const std::vector<std::string> pieces = model_pieces(raw, 0, size, text);
+                    auto in = FileStream::open(path, text ? "r" : "rb");
+                    in->set_buffer_size(buffer);
+                    auto out = FileStream::open_temporary();
+                    out->set_buffer_size(buffer);
+                    std::string expected_out;
+                    char scratch[256];
+                    size_t next = 0;
+                    for (int call = 0;; ++call) {
+                        // Every other call drops what it passes.
+                        const bool keep = call % 2 == 0;
+                        std::string passed;
+                        while (next < pieces.size() && pieces[next].compare(0, 2, "Fa") != 0)
+                            passed += pieces[next++];
+                        size_t copied = 99;
+                        FileStream::PieceView got =
+                            in->copy_pieces_until(keep ? out.get() : nullptr, "Fa", scratch, size, copied);
+                        ASSERT_EQ(copied, passed.size()) << "call " << call;
+                        if (keep)
+                            expected_out += passed;
+                        if (next == pieces.size()) {
+                            EXPECT_EQ(got.size(), 0u);
+                            break;
+                        }
+                        ASSERT_EQ(std::string(got.text, got.length) + (got.line_end ? "\n" : ""), pieces[next++])
+                            << "call " << call;
+                    }
+                    EXPECT_TRUE(in->at_end());
+                    EXPECT_FALSE(in->error());
+                    ASSERT_EQ(out->seek(0, SEEK_SET), 0);
+                    std::string written(expected_out.size() + 1, '\0');
+                    written.resize(out->read(written.data(), written.size()));
+                    EXPECT_EQ(written, expected_out);
+                }
+            }
+        }
+    }
+}
+
+// A short last read leaves the bytes of the read before past its end: a
+// prefix begun at the very end must not be completed from them.
+TEST(FileStreamPieces, CopyUntilAPrefixLooksNoFurtherThanTheFile)
+{
+    TempDir dir;
+    const std::string first = "123456789\nFrom here " + std::string(43, 'x') + "\n";
+    ASSERT_EQ(first.size(), 64u);
+    for (const char* mode : {"r", "rb"}) {
+        SCOPED_TRACE(mode);
+        auto in = FileStream::open(dir.write("f", first + "abcdefghi\nFr"), mode);
+        in->set_buffer_size(64);
+        char scratch[256];
+        size_t copied = 0;
+        FileStream::PieceView got = in->copy_pieces_until(nullptr, "From ", scratch, sizeof scratch, copied);
+        ASSERT_EQ(std::string(got.text, got.length), first.substr(10, 53));
+        got = in->copy_pieces_until(nullptr, "From ", scratch, sizeof scratch, copied);
+        EXPECT_EQ(got.size(), 0u);
+        EXPECT_EQ(copied, 12u);
+    }
+}
+
+TEST(FileStreamPieces, CopyUntilAPrefixStopsAtAWriteError)
+{
+    TempDir dir;
+    std::string raw;
+    for (int i = 0; i < 2000; ++i)
+        raw += "line " + std::to_string(i) + "\r\n";
+    auto in = FileStream::open(dir.write("f", raw + "From x\r\n"), "r");
+    auto out = FileStream::open_temporary();
+    out->set_buffer_size(64);
+    out->fail_writes_after(100);
+    char scratch[256];
+    size_t copied = 0;
+    FileStream::PieceView got = in->copy_pieces_until(out.get(), "From ", scratch, sizeof scratch, copied);
+    EXPECT_EQ(got.size(), 0u);
+    EXPECT_TRUE(out->error());
+    EXPECT_LT(copied, raw.size());
 }
 
 TEST(FileStreamPieces, SeeksInsideAndOutsideTheBuffer)
