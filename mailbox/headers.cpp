@@ -1,14 +1,16 @@
 #include "mailbox/mailbox.h"
 
+#include <string_view>
+
 namespace {
 
 struct HeaderKeyword {
-    const char* keyword;
+    std::string_view keyword;
     int kind;
 };
 
 // Searched in this order; every keyword carries its colon and one space.
-const HeaderKeyword header_keywords[] = {
+constexpr HeaderKeyword header_keywords[] = {
     {"Status: ", HK_STATUS},
     {"Received: ", HK_RECEIVED},
     {"From: ", HK_FROM},
@@ -53,7 +55,9 @@ int classify_header(const char* line)
     if (line[end] != ':')
         return HK_NONE;
     for (const HeaderKeyword& k : header_keywords) {
-        if (header_has_prefix(k.keyword, line))
+        // Only a keyword whose name is as long as the line's can match it:
+        // the colon stands where the other name has a letter.
+        if (k.keyword.size() == static_cast<size_t>(end) + 2 && header_has_prefix(k.keyword.data(), line))
             return k.kind;
     }
     return HK_OTHER;

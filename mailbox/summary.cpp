@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,25 @@ void set_text(char (&field)[N], const char* text, size_t length)
     length = std::min(length, N - 1);
     std::memcpy(field, text, length);
     field[length] = '\0';
+}
+
+// At most width bytes of text, padded with spaces to width when pad.
+void append_text(std::string& line, const char* text, size_t width, bool pad)
+{
+    const size_t n = strnlen(text, width);
+    line.append(text, n);
+    if (pad)
+        line.append(width - n, ' ');
+}
+
+// A number right-aligned in width columns, wider when it needs more.
+void append_number(std::string& line, long value, size_t width)
+{
+    char digits[24];
+    const size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    if (n < width)
+        line.append(width - n, ' ');
+    line.append(digits, n);
 }
 
 }  // namespace
@@ -132,10 +152,21 @@ std::string summary_line(int number)
         }
     }
 
-    char line[160];
-    std::snprintf(line, sizeof line, "%c%c%3d %-27.27s %-12.12s %5ld %.25s",
-                  entry.flags & MSG_DELETED ? 'D' : ' ', entry.flags & MSG_READ ? 'Y' : 'N',
-                  number, texts->sender, texts->date, static_cast<long>(entry.size), texts->subject);
+    // As "%c%c%3d %-27.27s %-12.12s %5ld %.25s" would have it, without the
+    // cost of a format read for every line.
+    std::string line;
+    line.reserve(96);
+    line += entry.flags & MSG_DELETED ? 'D' : ' ';
+    line += entry.flags & MSG_READ ? 'Y' : 'N';
+    append_number(line, number, 3);
+    line += ' ';
+    append_text(line, texts->sender, 27, true);
+    line += ' ';
+    append_text(line, texts->date, 12, true);
+    line += ' ';
+    append_number(line, entry.size, 5);
+    line += ' ';
+    append_text(line, texts->subject, 25, false);
     return line;
 }
 
