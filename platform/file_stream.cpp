@@ -130,6 +130,8 @@ private:
 // blocks, and short runs are copied this many bytes at a time.
 constexpr size_t scan_slack = 128;
 
+constexpr size_t page_size = 4096;
+
 }  // namespace
 
 FileStream::FileStream(int fd, bool text, bool readable, bool writable, bool append)
@@ -250,6 +252,23 @@ bool FileStream::flush_buffer()
     return ok;
 }
 
+// The buffer starts on a page: read() copies file data several times more
+// slowly into a buffer that begins a few bytes into one, as one from malloc
+// may. Zeroed, so that LineEnds never looks at bytes nobody wrote.
+bool FileStream::allocate_buffer()
+{
+    if (capacity_ == 0)
+        capacity_ = default_buffer;
+    const size_t size = (capacity_ + scan_slack + page_size - 1) / page_size * page_size;
+    buffer_.reset(static_cast<char*>(std::aligned_alloc(page_size, size)));
+    if (!buffer_) {
+        error_ = true;
+        return false;
+    }
+    std::memset(buffer_.get(), 0, size);
+    return true;
+}
+
 bool FileStream::begin_reading()
 {
     if (fd_ < 0 || !readable_) {
@@ -261,11 +280,8 @@ bool FileStream::begin_reading()
             return false;
         start_ = end_ = 0;
     }
-    if (!buffer_) {
-        if (capacity_ == 0)
-            capacity_ = default_buffer;
-        buffer_.reset(new char[capacity_ + scan_slack]());
-    }
+    if (!buffer_ && !allocate_buffer())
+        return false;
     last_ = Last::reading;
     return true;
 }
@@ -287,11 +303,8 @@ bool FileStream::begin_writing()
         }
         start_ = end_ = 0;
     }
-    if (!buffer_) {
-        if (capacity_ == 0)
-            capacity_ = default_buffer;
-        buffer_.reset(new char[capacity_ + scan_slack]());
-    }
+    if (!buffer_ && !allocate_buffer())
+        return false;
     last_ = Last::writing;
     return true;
 }

@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -103,6 +104,7 @@ private:
     bool fill();
     bool flush_buffer();
     bool raw_write(const char* data, size_t size);
+    bool allocate_buffer();
     bool begin_reading();
     bool begin_writing();
     bool piece_in_buffer(size_t limit, PieceView& piece);
@@ -119,7 +121,10 @@ private:
     bool eof_ = false;
     bool error_ = false;
     enum class Last { none, reading, writing } last_ = Last::none;
-    std::unique_ptr<char[]> buffer_;
+    struct FreeBuffer {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char[], FreeBuffer> buffer_;
     size_t capacity_ = 0;
     size_t start_ = 0;  // next unread byte (reading)
     size_t end_ = 0;    // end of valid bytes (reading) or of pending bytes (writing)
