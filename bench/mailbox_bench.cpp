@@ -1,125 +1,14 @@
-// Opening and listing a full mailbox.
+// Opening and listing a full mailbox, timed in process:
 //
-//   mailbox_bench --generate FILE       writes a mailbox of 5,460 messages (~40 MB, CR LF)
-//   mailbox_bench --peak FILE           opens and lists FILE once, prints the peak resident size in KiB
-//   mailbox_bench [benchmark flags]     times open-and-list of $TOVIK_BENCH_MAILBOX
+//   mailbox_bench [benchmark flags]   times open-and-list of $TOVIK_BENCH_MAILBOX
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
-#include <sys/resource.h>
-#include <vector>
 
-#include "app/settings.h"
-#include "mailbox/mailbox.h"
-#include "platform/window_system.h"
+#include "open_and_list.h"
 
 namespace {
-
-constexpr int full_capacity = 5460;
-
-// A window system with a summary list and nothing else, as the list box
-// would hold the lines.
-class ListOnly final : public WindowSystem {
-public:
-    std::vector<std::string> lines;
-    int message_box(const MessageBoxRequest& box) override
-    {
-        std::fprintf(stderr, "box: %s\n", box.text.c_str());
-        return MBID_CANCEL;
-    }
-    void beep() override {}
-    std::optional<WindowErrorInfo> take_error_info() override { return std::nullopt; }
-    bool list_exists() override { return true; }
-    void list_delete_all() override { lines.clear(); }
-    void list_enable_update(bool) override {}
-    void list_insert_end(std::string_view text) override { lines.emplace_back(text); }
-    void list_select(int) override {}
-    int list_selection() override { return -1; }
-    std::string list_item_text(int) override { return {}; }
-    void list_set_item_text(int, std::string_view) override {}
-    bool view_exists() override { return false; }
-    void view_enable_update(bool) override {}
-    void view_enable_refresh(bool) override {}
-    long view_text_length() override { return 0; }
-    void view_set_selection(long, long) override {}
-    void view_clear_selection() override {}
-    long view_import(long position, std::string_view) override { return position; }
-    void view_insert(std::string_view) override {}
-    bool view_changed() override { return false; }
-    void view_set_changed(bool) override {}
-    void view_set_read_only(bool) override {}
-    long view_line_from_char(long) override { return 0; }
-    long view_char_from_line(long) override { return -1; }
-    long view_export_length() override { return 0; }
-    long view_export(long&, char*, long) override { return 0; }
-    int run_dialog(int, DialogFields&) override { return 0; }
-    void post_client_request(int, std::string_view) override {}
-};
-
-ListOnly list_window;
-
-void prepare(const std::string& path)
-{
-    set_window_system(&list_window);
-    mail_settings.capacity = full_capacity;
-    if (allocate_index() != 0)
-        std::exit(2);
-    mailbox_state.mailbox_path = path;
-    mailbox_state.mailbox_name.clear();
-    mailbox_state.is_plain_file = 1;
-}
-
-bool open_and_list()
-{
-    if (open_mailbox() != 0)
-        return false;
-    build_summary_list();
-    close_working_copy();
-    return true;
-}
-
-int generate(const char* path)
-{
-    FILE* out = std::fopen(path, "wb");
-    if (!out)
-        return 1;
-    static const char* const words[] = {"radio", "packet", "relay", "beacon", "antenna", "node", "link", "frame"};
-    unsigned seed = 1;
-    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-    for (int m = 1; m <= full_capacity; ++m) {
-        std::fprintf(out, "From user%d@node%d.ampr.org Mon Dec 21 10:%02d:55 1992\r\n", m % 97, m % 13, m % 60);
-        std::fprintf(out, "Received: from node%d.ampr.org by mybox.ampr.org with SMTP\r\n\tid AA%05d; Mon, 21 Dec 92 10:36:55 GMT\r\n", m % 13, m);
-        std::fprintf(out, "Date: Mon, %d Dec 92 10:%02d:55 GMT\r\n", 1 + m % 28, m % 60);
-        std::fprintf(out, "From: Operator %d <user%d@node%d.ampr.org>\r\n", m, m % 97, m % 13);
-        std::fprintf(out, "Message-Id: <%d.%d@node%d.ampr.org>\r\n", m, m * 7, m % 13);
-        std::fprintf(out, "To: fred@mybox.ampr.org\r\nSubject: Report number %d from the %s\r\n", m, words[m % 8]);
-        if (m % 3 == 0)
-            std::fprintf(out, "Status: RO\r\n");
-        std::fprintf(out, "\r\n");
-        // A body of about 7 KB in lines of varying length.
-        long body = 0;
-        while (body < 6900) {
-            int n = 8 + static_cast<int>(next() >> 16) % 9;
-            int written = 0;
-            for (int w = 0; w < n; ++w)
-                written += std::fprintf(out, "%s%s", w ? " " : "", words[(next() >> 16) % 8]);
-            std::fprintf(out, "\r\n");
-            body += written + 2;
-        }
-    }
-    return std::fclose(out) == 0 ? 0 : 1;
-}
-
-long peak_kib()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 void BM_open_and_list(benchmark::State& state)
 {
@@ -128,32 +17,17 @@ void BM_open_and_list(benchmark::State& state)
         state.SkipWithError("TOVIK_BENCH_MAILBOX is not set");
         return;
     }
-    prepare(path);
+    bench::prepare(path);
     for (auto _ : state) {
-        if (!open_and_list()) {
+        if (!bench::open_and_list()) {
             state.SkipWithError("open failed");
             return;
         }
     }
-    state.counters["messages"] = static_cast<double>(list_window.lines.size());
+    state.counters["messages"] = static_cast<double>(bench::listed_lines());
 }
 BENCHMARK(BM_open_and_list)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc == 3 && std::strcmp(argv[1], "--generate") == 0)
-        return generate(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
-        prepare(argv[2]);
-        if (!open_and_list())
-            return 1;
-        std::printf("%ld %zu\n", peak_kib(), list_window.lines.size());
-        return 0;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

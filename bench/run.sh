@@ -15,13 +15,14 @@ tmp=${TMPDIR:-/tmp}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTOVIK_BUILD_BENCH=ON -DTOVIK_BUILD_TESTS=OFF -DTOVIK_BUILD_UI=OFF >/dev/null
-cmake --build "$build" --target mailbox_bench >/dev/null
+cmake --build "$build" --target mailbox_open mailbox_bench >/dev/null
+open=$build/bench/mailbox_open
 bench=$build/bench/mailbox_bench
 
 work=$(mktemp -d "$tmp/tovik-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mailbox=$work/fred.txt
-"$bench" --generate "$mailbox"
+"$open" --generate "$mailbox"
 : >"$work/empty.txt"
 cat "$mailbox" >/dev/null
 
@@ -41,14 +42,17 @@ median_ms() {
 
 echo "mailbox: $(grep -c '^From ' "$mailbox") messages, $(stat -c %s "$mailbox") bytes; $runs runs each"
 cp_ms=$(median_ms cp "$mailbox" "$tmp/tovik-bench-copy")
-tovik_ms=$(median_ms "$bench" --peak "$mailbox")
+tovik_ms=$(median_ms "$open" --peak "$mailbox")
 snail_ms=$(median_ms s-nail -n -N -H -R -f "$mailbox")
-read -r full_kib listed < <("$bench" --peak "$mailbox")
-read -r empty_kib _ < <("$bench" --peak "$work/empty.txt")
+# Start-up and exit alone: the same commands on an empty file.
+cp_empty_ms=$(median_ms cp "$work/empty.txt" "$tmp/tovik-bench-copy")
+tovik_empty_ms=$(median_ms "$open" --peak "$work/empty.txt")
+read -r full_kib listed < <("$open" --peak "$mailbox")
+read -r empty_kib _ < <("$open" --peak "$work/empty.txt")
 
-printf '%-28s %10s\n' "command" "median ms"
-printf '%-28s %10s\n' "cp" "$cp_ms"
-printf '%-28s %10s\n' "tovik open and list" "$tovik_ms"
+printf '%-28s %10s %12s\n' "command" "median ms" "empty file"
+printf '%-28s %10s %12s\n' "cp" "$cp_ms" "$cp_empty_ms"
+printf '%-28s %10s %12s\n' "tovik open and list" "$tovik_ms" "$tovik_empty_ms"
 printf '%-28s %10s\n' "s-nail -n -N -H -R -f" "$snail_ms"
 echo "lines listed: $listed"
 echo "peak resident: full ${full_kib} KiB, empty ${empty_kib} KiB, difference $((full_kib - empty_kib)) KiB"

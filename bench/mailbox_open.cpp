@@ -1,0 +1,26 @@
+// Opening and listing a full mailbox as a process of its own, beside cp and
+// s-nail; without the benchmark library, whose loading would count too.
+//
+//   mailbox_open --generate FILE   writes a mailbox of 5,460 messages (~40 MB, CR LF)
+//   mailbox_open --peak FILE       opens and lists FILE once, prints the peak
+//                                  resident size in KiB and the lines listed
+
+#include <cstdio>
+#include <cstring>
+
+#include "open_and_list.h"
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--generate") == 0)
+        return bench::generate(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
+        bench::prepare(argv[2]);
+        if (!bench::open_and_list())
+            return 1;
+        std::printf("%ld %zu\n", bench::peak_kib(), bench::listed_lines());
+        return 0;
+    }
+    std::fprintf(stderr, "usage: mailbox_open --generate FILE | --peak FILE\n");
+    return 2;
+}

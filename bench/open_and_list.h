@@ -1,0 +1,23 @@
+#pragma once
+// Opening and listing a full mailbox, shared by the process and the
+// in-process benchmarks.
+
+#include <string>
+
+namespace bench {
+
+constexpr int full_capacity = 5460;
+
+// Installs a window system with only a summary list and allocates the
+// index; the mailbox to open is the plain file path.
+void prepare(const std::string& path);
+// Opens the mailbox, lists it and closes it; false when the open failed.
+bool open_and_list();
+// Lines the last listing put in the list.
+size_t listed_lines();
+// Writes a mailbox of full_capacity messages (~40 MB, CR LF); 0 or 1.
+int generate(const char* path);
+// The peak resident size of this process so far, in KiB.
+long peak_kib();
+
+}  // namespace bench
