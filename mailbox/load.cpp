@@ -32,6 +32,10 @@ SummaryTexts* summary_slot(int number)
     std::vector<SummaryTexts>& all = mailbox_state.summaries;
     const size_t n = static_cast<size_t>(number);
     try {
+        // Room for a full index at once: growing step by step would copy
+        // the texts over and over and touch fresh memory each time.
+        if (all.capacity() <= n)
+            all.reserve(std::max(n, static_cast<size_t>(mailbox_state.index_capacity)) + 1);
         if (all.size() <= n)
             all.resize(n + 1);
     } catch (const std::bad_alloc&) {
