@@ -2,6 +2,7 @@
 # Opening and listing a full mailbox (5,460 messages, about 40 MB, CR LF),
 # side by side with its references on the same file:
 #   cp FILE into the working copy's directory (the same bytes read and written)
+#   dd bs=128K the same, through a buffer in the process as tovik must
 #   s-nail -n -N -H -R -f FILE (a summary line per message)
 # Each command runs RUNS times as a process of its own; medians are compared.
 # Peak memory is the largest resident size of one open-and-list, for the
@@ -42,6 +43,7 @@ median_ms() {
 
 echo "mailbox: $(grep -c '^From ' "$mailbox") messages, $(stat -c %s "$mailbox") bytes; $runs runs each"
 cp_ms=$(median_ms cp "$mailbox" "$tmp/tovik-bench-copy")
+dd_ms=$(median_ms dd if="$mailbox" of="$tmp/tovik-bench-copy" bs=128K status=none)
 tovik_ms=$(median_ms "$open" --peak "$mailbox")
 snail_ms=$(median_ms s-nail -n -N -H -R -f "$mailbox")
 # Start-up and exit alone: the same commands on an empty file.
@@ -52,6 +54,7 @@ read -r empty_kib _ < <("$open" --peak "$work/empty.txt")
 
 printf '%-28s %10s %12s\n' "command" "median ms" "empty file"
 printf '%-28s %10s %12s\n' "cp" "$cp_ms" "$cp_empty_ms"
+printf '%-28s %10s\n' "dd bs=128K" "$dd_ms"
 printf '%-28s %10s %12s\n' "tovik open and list" "$tovik_ms" "$tovik_empty_ms"
 printf '%-28s %10s\n' "s-nail -n -N -H -R -f" "$snail_ms"
 echo "lines listed: $listed"
