@@ -14,7 +14,7 @@ namespace {
 
 // A window system with a summary list and nothing else, as the list box
 // would hold the lines.
-class ListOnly final : public WindowSystem {
+class ListOnly final : public SilentWindowSystem {
 public:
     std::vector<std::string> lines;
     int message_box(const MessageBoxRequest& box) override
@@ -22,33 +22,9 @@ public:
         std::fprintf(stderr, "box: %s\n", box.text.c_str());
         return MBID_CANCEL;
     }
-    void beep() override {}
-    std::optional<WindowErrorInfo> take_error_info() override { return std::nullopt; }
     bool list_exists() override { return true; }
     void list_delete_all() override { lines.clear(); }
-    void list_enable_update(bool) override {}
     void list_insert_end(std::string_view text) override { lines.emplace_back(text); }
-    void list_select(int) override {}
-    int list_selection() override { return -1; }
-    std::string list_item_text(int) override { return {}; }
-    void list_set_item_text(int, std::string_view) override {}
-    bool view_exists() override { return false; }
-    void view_enable_update(bool) override {}
-    void view_enable_refresh(bool) override {}
-    long view_text_length() override { return 0; }
-    void view_set_selection(long, long) override {}
-    void view_clear_selection() override {}
-    long view_import(long position, std::string_view) override { return position; }
-    void view_insert(std::string_view) override {}
-    bool view_changed() override { return false; }
-    void view_set_changed(bool) override {}
-    void view_set_read_only(bool) override {}
-    long view_line_from_char(long) override { return 0; }
-    long view_char_from_line(long) override { return -1; }
-    long view_export_length() override { return 0; }
-    long view_export(long&, char*, long) override { return 0; }
-    int run_dialog(int, DialogFields&) override { return 0; }
-    void post_client_request(int, std::string_view) override {}
 };
 
 ListOnly list_window;

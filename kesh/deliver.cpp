@@ -117,7 +117,7 @@ std::string mailbox_text(std::string_view raw)
         if (in_header) {
             in_header = !lines[i].empty();
         } else if (begins_with(lines[i], "From ")) {
-            lines[i].insert(0, ">");
+            lines[i] = ">" + lines[i];
         }
     }
     if (in_header || !lines.back().empty())

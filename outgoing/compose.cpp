@@ -1,9 +1,6 @@
 // Composition: header lines, the editor's text, the signature, then the
 // queue and the record copy.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,22 +26,6 @@ constexpr size_t to_fold_width = 50;
 
 std::string zone_text;
 char date_text[64];
-
-// A text-mode update file under a name nobody can guess or reach: made
-// exclusively and unlinked at once, so it goes with the close.
-std::unique_ptr<FileStream> open_text_temporary()
-{
-    const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tovik-XXXXXX";
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    ::unlink(pattern.c_str());
-    auto stream = FileStream::adopt(fd, "w+");
-    if (!stream)
-        ::close(fd);
-    return stream;
-}
 
 bool set_and_not_empty(const std::optional<std::string>& value)
 {
@@ -190,7 +171,7 @@ int send_message(FileStream* body, char* words[], int count, const char* subject
     long message_id = next_job_number();
     std::time_t now = current_time();
 
-    auto temp = open_text_temporary();
+    auto temp = FileStream::open_temporary(FileStream::Translation::text);
     if (!temp) {
         report_no_file();
         free_recipients(list);

@@ -174,7 +174,7 @@ std::unique_ptr<FileStream> FileStream::adopt(int fd, const char* mode)
     return std::unique_ptr<FileStream>(new FileStream(fd, m.text, m.readable, m.writable, m.append));
 }
 
-std::unique_ptr<FileStream> FileStream::open_temporary()
+std::unique_ptr<FileStream> FileStream::open_temporary(Translation translation)
 {
     const char* dir = std::getenv("TMPDIR");
     std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tovik-XXXXXX";
@@ -183,7 +183,7 @@ std::unique_ptr<FileStream> FileStream::open_temporary()
         return nullptr;
     // Unlinked at once: nobody else can reach it, and it goes with the last close.
     ::unlink(pattern.c_str());
-    std::unique_ptr<FileStream> stream(new FileStream(fd, false, true, true, false));
+    std::unique_ptr<FileStream> stream(new FileStream(fd, translation == Translation::text, true, true, false));
     stream->fd_position_ = 0;
     return stream;
 }

@@ -26,9 +26,10 @@ public:
 
     // Opens path; nullptr on failure with errno set.
     static std::unique_ptr<FileStream> open(const std::string& path, const char* mode);
-    // A binary update-mode file that nobody else can open and that vanishes on
+    // An update-mode file that nobody else can open and that vanishes on
     // close: created exclusively in $TMPDIR (or /tmp) and unlinked at once.
-    static std::unique_ptr<FileStream> open_temporary();
+    enum class Translation { binary, text };
+    static std::unique_ptr<FileStream> open_temporary(Translation translation = Translation::binary);
     // Wraps an open descriptor; the stream owns and closes it.
     static std::unique_ptr<FileStream> adopt(int fd, const char* mode);
 

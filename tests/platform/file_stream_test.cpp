@@ -172,6 +172,14 @@ TEST(FileStream, TemporaryFileIsPrivateAndGoesOnClose)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_nlink, 0u);  // no name anybody could open
     EXPECT_FALSE(f->is_text());
+
+    auto text = FileStream::open_temporary(FileStream::Translation::text);
+    ASSERT_TRUE(text);
+    text->write("a\n");
+    text->rewind();
+    char buf[8] = {};
+    EXPECT_EQ(::pread(text->descriptor(), buf, sizeof buf, 0), 3);
+    EXPECT_STREQ(buf, "a\r\n");
 }
 
 TEST(FileStream, OpeningFailsForMissingFilesAndDirectories)
