@@ -133,6 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool ready = setup();
     (void)ready;
+    // Half the inputs read through a small stream buffer, so that lines,
+    // CR LF pairs and message starts also fall across the buffer's end.
+    const uint8_t last = size ? data[size - 1] : 0;
+    set_stream_buffer_for_tests((last & 1) ? 16 + last % 113 : 0);
     {
         std::ofstream out(box_path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

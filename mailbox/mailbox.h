@@ -86,6 +86,8 @@ enum : int {
 bool mailbox_open();  // a working copy exists
 void close_working_copy();
 void reset_mailbox_state();  // back to program start (tests)
+// Stream buffer of the mailbox files; 0 restores the usual size.
+void set_stream_buffer_for_tests(size_t bytes);
 
 // Start-up's index allocation: 0, or -1 after message 48.
 int allocate_index();

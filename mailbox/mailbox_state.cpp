@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "mailbox/mailbox.h"
+#include "mailbox/pieces.h"
 #include "ui/message_box.h"
 
 MailboxState mailbox_state;
@@ -51,4 +52,19 @@ int allocate_index()
     mailbox_state.index.reset(entries);
     mailbox_state.index_capacity = capacity;
     return 0;
+}
+
+namespace {
+constexpr size_t default_stream_buffer = 128 * 1024;
+size_t stream_buffer_bytes = default_stream_buffer;
+}  // namespace
+
+size_t mailbox_detail::stream_buffer_size()
+{
+    return stream_buffer_bytes;
+}
+
+void set_stream_buffer_for_tests(size_t bytes)
+{
+    stream_buffer_bytes = bytes ? bytes : default_stream_buffer;
 }

@@ -60,7 +60,7 @@ int open_mailbox()
     auto source = FileStream::open(mb.mailbox_path, "r");
     if (!source)
         return 0;  // no mail has arrived yet
-    source->set_buffer_size(stream_buffer);
+    source->set_buffer_size(stream_buffer_size());
 
     auto copy = FileStream::open_temporary();
     if (!copy) {
@@ -68,7 +68,7 @@ int open_mailbox()
         source->close();
         return -1;
     }
-    copy->set_buffer_size(stream_buffer);
+    copy->set_buffer_size(stream_buffer_size());
     {
         std::lock_guard guard(mb.working_copy_lock);
         close_working_copy();

@@ -17,8 +17,9 @@ constexpr int piece_buffer = 256;
 
 // Stream buffer of the mailbox file and the working copy. The files are read
 // once front to back when a mailbox opens, where a larger buffer saves system
-// calls; line pieces do not depend on it.
-constexpr size_t stream_buffer = 128 * 1024;
+// calls; line pieces do not depend on it (the fuzz target checks that with
+// small buffers, set_stream_buffer_for_tests).
+size_t stream_buffer_size();
 
 // Reads one piece into buffer (of size bytes, at most piece_buffer) and
 // returns its length, 0 at the end of the input.

@@ -115,7 +115,7 @@ int rewrite_in_place(const std::string& target, bool exists)
     if (fd < 0)
         return report(244, MB_OK | MB_ERROR);
     auto out = FileStream::adopt(fd, "w");
-    out->set_buffer_size(stream_buffer);
+    out->set_buffer_size(stream_buffer_size());
     bool wrote_any = false;
     int result = write_kept_messages(*out, wrote_any);
     if (out->sync() != 0)
@@ -135,9 +135,9 @@ int rewrite_in_place(const std::string& target, bool exists)
         ::unlink(saved.c_str());
         return report(32, MB_OK | MB_ERROR, mailbox_state.mailbox_path.c_str());
     }
-    in->set_buffer_size(stream_buffer);
-    dest->set_buffer_size(stream_buffer);
-    std::string chunk(stream_buffer, '\0');
+    in->set_buffer_size(stream_buffer_size());
+    dest->set_buffer_size(stream_buffer_size());
+    std::string chunk(stream_buffer_size(), '\0');
     size_t got;
     while ((got = in->read(chunk.data(), chunk.size())) > 0) {
         if (dest->write(chunk.data(), got) != got)
@@ -186,7 +186,7 @@ int replace_mailbox_file()
         return rewrite_in_place(target, exists);
 
     auto out = FileStream::adopt(fd, "w");
-    out->set_buffer_size(stream_buffer);
+    out->set_buffer_size(stream_buffer_size());
     bool wrote_any = false;
     int result = write_kept_messages(*out, wrote_any);
     if (result == 0 && wrote_any) {

@@ -190,7 +190,7 @@ TEST_F(LoadTest, LinesAcrossTheReadBufferEnd)
             add(std::string(98, 'z') + "\n");
         add(std::string(size - file.size() - 2, 'z') + "\n");
     };
-    const size_t buffer = mailbox_detail::stream_buffer;
+    const size_t buffer = mailbox_detail::stream_buffer_size();
     size_t boundary = 0;
     start("From first\nSubject: one\n\n");
     // "From " begins k bytes before the end.
