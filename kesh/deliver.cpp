@@ -186,7 +186,19 @@ int deliver_command(const Arguments& args)
     int status = EXIT_DONE;
     int out = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     const off_t before = out < 0 ? -1 : ::lseek(out, 0, SEEK_END);
-    if (out < 0 || !write_all(out, text) || ::fsync(out) != 0) {
+    // After a last line without its end the "From " line would begin no message.
+    std::string_view line_end;
+    char last = '\n';
+    if (before > 0) {
+        int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (reader < 0 || ::pread(reader, &last, 1, before - 1) != 1)
+            last = '\n';
+        if (reader >= 0)
+            ::close(reader);
+    }
+    if (last != '\n')
+        line_end = "\r\n";
+    if (out < 0 || !write_all(out, line_end) || !write_all(out, text) || ::fsync(out) != 0) {
         std::fprintf(stderr, "kesh: cannot append to %s: %s\n", path.c_str(), std::strerror(errno));
         status = EXIT_IO;
         // Half a message must not stay behind for the reader to take.

@@ -53,6 +53,16 @@ TEST_F(KeshTest, ClosesAHeaderSectionWithoutItsEmptyLine)
     EXPECT_EQ(mailbox_state.message_count, 2);
 }
 
+TEST_F(KeshTest, StartsOnANewLineAfterAFileWithoutItsLastLineEnd)
+{
+    // Glued to the last line, the "From " line would begin no message.
+    dir.write("spool/fred.txt", "From a x\r\nSubject: one\r\n\r\nno end");
+    ASSERT_EQ(run_kesh({"deliver", "fred"}, "From b x\nSubject: two\n\nbody\n"), 0);
+    EXPECT_EQ(mailbox_bytes(), crlf("From a x\nSubject: one\n\nno end\nFrom b x\nSubject: two\n\nbody\n\n"));
+    ASSERT_EQ(open_mailbox(), 0);
+    EXPECT_EQ(mailbox_state.message_count, 2);
+}
+
 TEST_F(KeshTest, WaitsForABusyLockAndLeavesItAlone)
 {
     dir.write("spool/fred.lck", "");
