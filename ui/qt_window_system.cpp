@@ -239,6 +239,8 @@ int QtWindowSystem::message_box(const MessageBoxRequest& box)
 
     ProgramBox mb(box_icon(box.style), QString::fromStdString(box.title), decode_mail_text(box.text),
                   owner_widget(box.owner));
+    // Paths and settings lines go into the text: never read it as markup.
+    mb.setTextFormat(Qt::PlainText);
     std::vector<BoxButton> buttons = box_buttons(box.style);
     for (const auto& b : buttons)
         mb.addButton(b.button);

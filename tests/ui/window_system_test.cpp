@@ -219,6 +219,23 @@ TEST_F(WindowSystemTest, EscapeAnswersTheCautiousButton)
     }
 }
 
+// A path or a settings line that looks like markup is shown as it stands.
+TEST_F(WindowSystemTest, BoxTextsAreNeverTakenForMarkup)
+{
+    set_ui_script(nullptr);
+    for (const char* argument : {"<b>/tmp/x</b>", "/tmp/&lt;y", "<img src=\"/dev/zero\">"}) {
+        SCOPED_TRACE(argument);
+        with_modal_dialog(
+            [&](QDialog& dialog) {
+                auto& box = static_cast<QMessageBox&>(dialog);
+                EXPECT_EQ(box.text().toStdString(), std::string("Unable to access ") + argument);
+                EXPECT_EQ(box.textFormat(), Qt::PlainText);
+                box.button(QMessageBox::Ok)->click();
+            },
+            [&] { return show_message(32, 0x40, argument); });
+    }
+}
+
 TEST_F(WindowSystemTest, WindowErrorsAreReportedOnce)
 {
     ws_qt.record_error(0x1f, {"first", "second"});
