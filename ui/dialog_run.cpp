@@ -5,6 +5,7 @@
 #include "ui/chooser_write_destination.h"
 #include "ui/dialog_builder.h"
 #include "ui/dialogs.h"
+#include "ui/qt_window_system.h"
 
 namespace {
 
@@ -24,13 +25,24 @@ int run_entry_dialog(TemplateDialog& dialog, DialogFields& fields)
 {
     // The limit first, so that a longer preset is cut to it as it goes in.
     apply_limits(dialog, fields);
+    // Shown as mail text is; a field left as it was gives back its very
+    // bytes, which need not be UTF-8 (a subject taken from a message).
+    std::map<int, QString> shown;
     for (int id : dialog.entry_ids())
-        if (auto it = fields.text.find(id); it != fields.text.end())
-            dialog.entry(id)->setText(QString::fromStdString(it->second));
+        if (auto it = fields.text.find(id); it != fields.text.end()) {
+            const QString text = decode_mail_text(it->second);
+            dialog.entry(id)->setText(text);
+            if (dialog.entry(id)->text() == text)  // not cut to the limit
+                shown[id] = text;
+        }
     dialog.set_command_handler([&](int id) {
         if (id == DID_OK) {
-            for (int field : dialog.entry_ids())
-                fields.text[field] = dialog.entry(field)->text().toStdString();
+            for (int field : dialog.entry_ids()) {
+                const QString text = dialog.entry(field)->text();
+                auto it = shown.find(field);
+                if (it == shown.end() || it->second != text)
+                    fields.text[field] = encode_mail_text(text);
+            }
             dialog.done(1);
         } else if (id == DID_CANCEL) {
             dialog.done(0);

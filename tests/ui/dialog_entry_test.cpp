@@ -88,6 +88,15 @@ TEST_F(EntryDialog, OkWritesBackEveryFieldAndCancelNothing)
              QTest::keyClick(d.entry(FIELD_COPY), Qt::Key_Return);
          },
          1, {{FIELD_TO, ""}, {FIELD_SUBJECT, "news"}, {FIELD_COPY, "bob"}}},
+        {"a preset byte that is not UTF-8 shows as its character and comes back as it was",
+         DLG_ADDRESS_MAIL, {{FIELD_SUBJECT, "Re: caf\xE9"}, {FIELD_COPY, "\xC3\xA9t\xE9"}},
+         [](TemplateDialog& d) {
+             EXPECT_EQ(d.entry(FIELD_SUBJECT)->text(), QString::fromUtf8("Re: caf\u00E9"));
+             EXPECT_EQ(d.entry(FIELD_COPY)->text(), QString::fromUtf8("\u00E9t\u00E9"));
+             QTest::keyClicks(d.entry(FIELD_TO), "ann@far");
+             QTest::mouseClick(d.button(DID_OK), Qt::LeftButton);
+         },
+         1, {{FIELD_TO, "ann@far"}, {FIELD_SUBJECT, "Re: caf\xE9"}, {FIELD_COPY, "\xC3\xA9t\xE9"}}},
         {"Cancel drops the edits",
          DLG_ADDRESS_MAIL, preset,
          [](TemplateDialog& d) {
