@@ -112,12 +112,20 @@ std::string mailbox_text(std::string_view raw)
     std::vector<std::string> lines = split_lines(raw);
     if (lines.empty() || !begins_with(lines.front(), "From "))
         lines.insert(lines.begin(), "From " + envelope_sender(lines) + " " + envelope_date());
-    bool in_header = true;
+    // The reader takes a line in pieces of 255 characters, each a line of
+    // its own: a piece of only the line end ends the header section, and any
+    // body piece that begins "From " would begin a message.
+    constexpr size_t piece = 255;
+    bool in_header = lines.front().size() % piece != 0;
     for (size_t i = 1; i < lines.size(); ++i) {
+        std::string& line = lines[i];
         if (in_header) {
-            in_header = !lines[i].empty();
-        } else if (begins_with(lines[i], "From ")) {
-            lines[i] = ">" + lines[i];
+            in_header = line.size() % piece != 0;
+            continue;
+        }
+        for (size_t at = 0; at < line.size(); at += piece) {
+            if (line.compare(at, 5, "From ") == 0)
+                line.insert(at, 1, '>');
         }
     }
     if (in_header || !lines.back().empty())

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <string>
+#include <unistd.h>
 
 #include "kesh_support.h"
 #include "mailbox_fixture.h"
@@ -61,6 +62,37 @@ TEST_F(KeshTest, StartsOnANewLineAfterAFileWithoutItsLastLineEnd)
     EXPECT_EQ(mailbox_bytes(), crlf("From a x\nSubject: one\n\nno end\nFrom b x\nSubject: two\n\nbody\n\n"));
     ASSERT_EQ(open_mailbox(), 0);
     EXPECT_EQ(mailbox_state.message_count, 2);
+}
+
+TEST_F(KeshTest, QuotesEveryFromTheReaderWouldTakeForAMessage)
+{
+    // The reader takes lines in pieces of 255 characters: a piece may begin
+    // "From ", and a header line of 255 characters ends the header section.
+    const std::string x255(255, 'x');
+    struct Row {
+        const char* name;
+        std::string raw;
+        std::string stored;  // as it stands in the mailbox, LF for CR LF
+    } rows[] = {
+        {"a body line with From after 255 characters",
+         "From a x\nSubject: s\n\n" + x255 + "From here\n",
+         "From a x\nSubject: s\n\n" + x255 + ">From here\n\n"},
+        {"a header line of 255 characters ends the header section",
+         "From a x\n" + x255 + "\nFrom b\n\nbody\n",
+         "From a x\n" + x255 + "\n>From b\n\nbody\n\n"},
+        {"a body line with From where no piece begins",
+         "From a x\n\n" + std::string(10, 'y') + "From here\n",
+         "From a x\n\n" + std::string(10, 'y') + "From here\n\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ::unlink(mailbox_path().c_str());
+        ASSERT_EQ(run_kesh({"deliver", "fred"}, row.raw), 0);
+        EXPECT_EQ(mailbox_bytes(), crlf(row.stored));
+        ASSERT_EQ(open_mailbox(), 0);
+        EXPECT_EQ(mailbox_state.message_count, 1);
+        close_working_copy();
+    }
 }
 
 TEST_F(KeshTest, WaitsForABusyLockAndLeavesItAlone)
