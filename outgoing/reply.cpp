@@ -100,7 +100,6 @@ void prepare_reply(int number)
         std::lock_guard guard(mailbox_state.working_copy_lock);
         FileStream& copy = *mailbox_state.working_copy;
         const MessageEntry& entry = mailbox_state.index[number];
-        copy.clear_error();
         copy.seek(entry.offset, SEEK_SET);
         long remaining = entry.size;
         char line[256];
