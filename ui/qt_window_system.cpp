@@ -435,10 +435,21 @@ long QtWindowSystem::view_import(long position, std::string_view bytes)
     // A shown message is not an edit to undo.
     const bool undo = doc->isUndoRedoEnabled();
     doc->setUndoRedoEnabled(false);
+    // The editor's own cursor stays put when the text goes in right at it,
+    // so a message is read from its top.
+    const QTextCursor before = message_view->textCursor();
+    const int anchor = before.anchor(), cursor = before.position();
     c.setPosition(static_cast<int>(position));
     c.insertText(text);
     doc->setUndoRedoEnabled(undo);
     const long end = c.position();
+    if (!text.isEmpty() && (anchor == position || cursor == position)) {
+        const QTextCursor after = message_view->textCursor();
+        QTextCursor kept(doc);
+        kept.setPosition(anchor == position ? anchor : after.anchor());
+        kept.setPosition(cursor == position ? cursor : after.position(), QTextCursor::KeepAnchor);
+        message_view->setTextCursor(kept);
+    }
     if (cut) {
         tail_.bytes = std::string(piece.substr(piece.size() - cut));
         tail_.stand_in = stand_in;

@@ -60,8 +60,14 @@ TEST_F(WindowSystemTest, ImportsGoInAtTheInsertionPoint)
     EXPECT_EQ(at, 7);
     at = ws_qt.view_import(at, "body\n");
     EXPECT_EQ(at, 12);
+    // The editor's own cursor is not the insertion point: a reader's first
+    // key must not jump to the end of the message.
+    EXPECT_EQ(message_view->textCursor().position(), 0);
+    ws_qt.view_set_selection(5, 10);
     ws_qt.view_import(5, "x");
     EXPECT_EQ(view_text(), "From xa\nbody\n");
+    EXPECT_EQ(message_view->textCursor().anchor(), 5);
+    EXPECT_EQ(message_view->textCursor().position(), 11) << "text after the insertion moves on";
     EXPECT_EQ(ws_qt.view_text_length(), 13);
     EXPECT_FALSE(message_view->document()->isUndoAvailable()) << "a shown message is no edit";
 }
