@@ -6,23 +6,29 @@
 
 namespace {
 
+// Greedy, going back only to the latest "*": trying every split of the name
+// for every star would take forever on a long name.
 bool match_here(const char* p, const char* n)
 {
-    for (; *p; ++p, ++n) {
+    const char* star = nullptr;  // the pattern right after the latest "*"
+    const char* resume = nullptr;  // where that star's run ends so far
+    while (*n) {
         if (*p == '*') {
-            while (*p == '*')
-                ++p;
-            if (!*p)
-                return true;
-            for (; *n; ++n)
-                if (match_here(p, n))
-                    return true;
-            return match_here(p, n);
-        }
-        if (!*n || (*p != '?' && *p != *n))
+            star = ++p;
+            resume = n;
+        } else if (*p && (*p == '?' || *p == *n)) {
+            ++p;
+            ++n;
+        } else if (star) {
+            p = star;
+            n = ++resume;
+        } else {
             return false;
+        }
     }
-    return *n == '\0';
+    while (*p == '*')
+        ++p;
+    return *p == '\0';
 }
 
 bool has_wildcards(const std::string& s)

@@ -8,6 +8,9 @@
 
 TEST(DirSearch, WildcardRules)
 {
+    // Names come from anywhere: many stars against a long name must not
+    // try every way of splitting it.
+    const std::string long_name(100, 'a');
     struct Case {
         const char* pattern;
         const char* name;
@@ -24,6 +27,11 @@ TEST(DirSearch, WildcardRules)
         {"f*d", "fd", true},
         {"f*d", "fred", true},
         {"f*d", "frex", false},
+        {"*a*?b*c", "xaybbzc", true},
+        {"a*b*c", "abcbc", true},
+        {"a*b*c", "abcb", false},
+        {"*a*a*a*a*a*a*a*b", long_name.c_str(), false},
+        {"*a*a*a*a*a*a*a*a", long_name.c_str(), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
