@@ -145,7 +145,7 @@ int deliver_command(const Arguments& args)
     if (next + 1 < args.size() && args[next] == "-w") {
         char* end = nullptr;
         wait_seconds = std::strtod(args[next + 1].c_str(), &end);
-        if (!end || *end || wait_seconds < 0) {
+        if (!end || *end || !(wait_seconds >= 0)) {
             std::fprintf(stderr, "kesh: bad wait '%s'\n", args[next + 1].c_str());
             return EXIT_USAGE;
         }

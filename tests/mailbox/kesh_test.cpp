@@ -109,6 +109,7 @@ TEST_F(KeshTest, CutsNamesToEightAndRejectsBadUse)
     EXPECT_TRUE(file_exists(spool + "/frederic.txt"));
     EXPECT_EQ(run_kesh({"deliver"}), 64);
     EXPECT_EQ(run_kesh({"deliver", "../x"}, "x"), 64);
+    EXPECT_EQ(run_kesh({"deliver", "-w", "nan", "fred"}, "x"), 64);  // would never time out
     EXPECT_EQ(run_kesh({"fly"}), 64);
     EXPECT_EQ(run_kesh({"deliver", "fred", dir / "no-such-file"}), 74);
 }
