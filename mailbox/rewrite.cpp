@@ -187,16 +187,20 @@ int replace_mailbox_file()
 
     auto out = FileStream::adopt(fd, "w");
     out->set_buffer_size(stream_buffer_size());
+    // A file owned by another user or group (a spool shared with the network
+    // program through a group, say) keeps its owners only when rewritten in
+    // place: a new file would be ours alone.
+    if (exists && (old_status.st_uid != ::geteuid() || old_status.st_gid != ::getegid()) &&
+        ::fchown(fd, old_status.st_uid, old_status.st_gid) != 0) {
+        out.reset();
+        ::unlink(temp.c_str());
+        return rewrite_in_place(target, exists);
+    }
     bool wrote_any = false;
     int result = write_kept_messages(*out, wrote_any);
     if (result == 0 && wrote_any) {
         if (::fchmod(fd, exists ? old_status.st_mode & 07777 : default_mode()) != 0)
             result = -1;
-        if (exists && (old_status.st_uid != ::geteuid() || old_status.st_gid != ::getegid())) {
-            if (::fchown(fd, old_status.st_uid, old_status.st_gid) != 0) {
-                // Not ours to give away: the mode bits still hold.
-            }
-        }
         if (out->sync() != 0)
             result = -1;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -114,6 +115,43 @@ TEST_F(RewriteTest, KeepsPermissionBits)
     EXPECT_EQ(rewrite_mailbox(), 0);
     EXPECT_EQ(status_of(mailbox_path()).st_mode & 07777, 0640u);
     EXPECT_EQ(mailbox_bytes(), crlf("From a\nStatus: R\n\n1\n"));
+}
+
+// A mailbox file of another owner is rewritten in place, so it keeps its
+// owner: a renamed new file would belong to the user alone.
+TEST_F(RewriteTest, ForeignOwnerIsKeptByRewritingInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the file to another user";
+    setup();
+    open_text("From a\n\n1\nFrom b\n\n2\n");
+    close_working_copy();
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(spool.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(mailbox_path().c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(mailbox_path().c_str(), 0666), 0);
+    const ino_t inode = status_of(mailbox_path()).st_ino;
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As an ordinary user, who may write the file but not give it away.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        if (open_mailbox() != 0 || !mailbox_open())
+            ::_exit(11);
+        mark_deleted(1);
+        ::_exit(rewrite_mailbox() == 0 ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const struct stat after = status_of(mailbox_path());
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_gid, 0u);
+    EXPECT_EQ(after.st_ino, inode);
+    EXPECT_EQ(mailbox_bytes(), crlf("From b\n\n2\n"));
 }
 
 TEST_F(RewriteTest, MessageWithoutFinalLineEndDoesNotSwallowTheNext)
