@@ -13,7 +13,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QTimer>
 
+#include <deque>
 #include <map>
 
 #include "mailbox/mailbox.h"
@@ -34,6 +36,47 @@ std::map<int, std::function<void()>> command_handlers;
 std::map<int, std::function<void(const std::string&)>> request_handlers;
 
 constexpr int DLG_OPEN_MAILBOX = 256;
+
+// Posted work that found a box or dialog open: it runs once the answer is
+// in, in the order it was posted. Run inside the box's own loop it could
+// destroy the box's owner or the view an operation is still reading.
+std::deque<std::function<void()>> held_back;
+bool retry_planned = false;
+
+void run_held_back();
+
+void plan_retry()
+{
+    if (retry_planned)
+        return;
+    retry_planned = true;
+    QObject* context = main_client ? static_cast<QObject*>(main_client) : QCoreApplication::instance();
+    QTimer::singleShot(20, context, [] { run_held_back(); });
+}
+
+void run_held_back()
+{
+    retry_planned = false;
+    while (!held_back.empty()) {
+        if (modal_in_progress()) {
+            plan_retry();
+            return;
+        }
+        std::function<void()> work = std::move(held_back.front());
+        held_back.pop_front();
+        work();
+    }
+}
+
+void run_posted(std::function<void()> work)
+{
+    if (modal_in_progress() || !held_back.empty()) {
+        held_back.push_back(std::move(work));
+        plan_retry();
+        return;
+    }
+    work();
+}
 
 // --- Keys ------------------------------------------------------------------
 // The table's keys act before the control with the focus sees them, in
@@ -180,6 +223,8 @@ void select_all_command()
 
 void create_main_menu()
 {
+    held_back.clear();  // work for an earlier window
+    retry_planned = false;
     menu_items.clear();
     submenus.clear();
     item_submenu.clear();
@@ -283,7 +328,8 @@ void handle_client_request(int request, const std::string& text)
 void post_command(int id)
 {
     QObject* receiver = main_client ? static_cast<QObject*>(main_client) : QCoreApplication::instance();
-    QMetaObject::invokeMethod(receiver, [id] { dispatch_command(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        receiver, [id] { run_posted([id] { dispatch_command(id); }); }, Qt::QueuedConnection);
 }
 
 // --- Dispatch --------------------------------------------------------------------
@@ -393,8 +439,10 @@ void list_selected_notification()
 void list_entered_notification()
 {
     // Posted: by the time it is handled a second one may have left the list.
-    if (summary_list)
-        enter_read_view();
+    run_posted([] {
+        if (summary_list)
+            enter_read_view();
+    });
 }
 
 void enter_read_view()

@@ -139,13 +139,6 @@ void choose_text_font()
     char_height = metrics.height();
 }
 
-// A box or dialog is waiting for its answer: the operation behind it still
-// has the mailbox in hand.
-bool modal_in_progress()
-{
-    return qt_window_system().modal_open() || QApplication::activeModalWidget() != nullptr;
-}
-
 void place_child(QWidget* child)
 {
     child->setGeometry(QRect(QPoint(0, 0), client_size));
@@ -154,6 +147,12 @@ void place_child(QWidget* child)
 }
 
 }  // namespace
+
+// The operation behind the box or dialog still has the mailbox in hand.
+bool modal_in_progress()
+{
+    return qt_window_system().modal_open() || QApplication::activeModalWidget() != nullptr;
+}
 
 void save_arguments(int argc, char** argv)
 {

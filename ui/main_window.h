@@ -109,6 +109,8 @@ void stop_new_mail_timer();
 // Closing: true when the program ends, false when it stays open.
 bool close_requested();
 bool quit_posted();  // the loop has been told to end
+// A box or dialog is waiting for its answer.
+bool modal_in_progress();
 
 // The network link of a later issue: while it stands the timer is left
 // alone, and the timer retries the link while it does not.

@@ -254,6 +254,34 @@ TEST_F(MainWindowTest, NextAndPreviousFromMessageOne)
     EXPECT_TRUE(mailbox_state.message_shown);
 }
 
+// Keys typed before a box opens are not handled inside it: List waits until
+// "Last Message" has been answered, so the box's owner, the view, outlives
+// the box.
+TEST_F(MainWindowTest, CommandsPostedBeforeABoxWaitUntilItCloses)
+{
+    start_on_three_messages();
+    open_line(2);
+    press(Qt::Key_F8);  // the last message, shown once by stepping
+    ASSERT_EQ(mailbox_state.current_message, 3);
+    set_ui_script(nullptr);
+    bool view_during_box = false;
+    bool listed = false;
+    with_modal_dialog(
+        [&](QDialog& box) {
+            view_during_box = message_view != nullptr && summary_list == nullptr;
+            static_cast<QMessageBox&>(box).button(QMessageBox::Ok)->click();
+        },
+        [&] {
+            QTest::keyClick(message_view, Qt::Key_F8);
+            QTest::keyClick(message_view, Qt::Key_H, Qt::ControlModifier);
+            listed = wait_until([] { return summary_list != nullptr; });
+            return 0;
+        });
+    EXPECT_TRUE(view_during_box);
+    EXPECT_TRUE(listed) << "List ran once the box was answered";
+    EXPECT_EQ(shown_child(), Child::list);
+}
+
 // The view takes a message in pieces of 65,536 bytes; a character whose
 // bytes the piece boundary cuts is shown whole.
 TEST_F(MainWindowTest, ALargeMessageIsShownWholeAcrossItsPieces)
