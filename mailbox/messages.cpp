@@ -239,8 +239,9 @@ int write_message()
     // Only Ok hands back a path; any other end is a cancel.
     if (window_system().run_dialog(write_destination_dialog, fields) != DID_OK)
         return 0;
-    std::string path = fields.result.substr(0, 255);
-    return append_message(path, true) == 0 ? 0 : -1;
+    // Taken whole: the dialog limits what can be typed, and a cut path would
+    // name some other file.
+    return append_message(fields.result, true) == 0 ? 0 : -1;
 }
 
 int save_message()

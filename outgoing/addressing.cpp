@@ -13,11 +13,21 @@ namespace {
 
 constexpr int address_field_limit = 64;
 
+// The field's text up to limit characters. A window counts characters, not
+// bytes, so the bytes that continue a UTF-8 character are not counted and a
+// character is never cut in two.
 std::optional<std::string> field_text(const DialogFields& fields, int id, size_t limit)
 {
     std::string text = fields.get(id);
-    if (text.size() > limit)
-        text.resize(limit);
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            continue;
+        if (characters++ == limit) {
+            text.resize(i);
+            break;
+        }
+    }
     if (text.empty())
         return std::nullopt;
     return text;

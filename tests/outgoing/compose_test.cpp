@@ -239,6 +239,12 @@ TEST_F(ComposeTest, AddressMailDialog)
 {
     setup();
     const std::string long_text(70, 'z');
+    auto accented = [](int n) {  // n characters of two UTF-8 bytes each
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += "\xC3\xA9";
+        return text;
+    };
     struct Case {
         const char* name;
         Addressing before;
@@ -257,6 +263,9 @@ TEST_F(ComposeTest, AddressMailDialog)
         {"texts end at 64 characters", {}, {},
          FakeWindowSystem::ok_with({{FIELD_TO, long_text}, {FIELD_SUBJECT, long_text}, {FIELD_COPY, long_text}}), 1,
          {long_text.substr(0, 64), long_text.substr(0, 64), long_text.substr(0, 64)}},
+        {"characters are counted, not bytes", {}, {},
+         FakeWindowSystem::ok_with({{FIELD_TO, accented(40)}, {FIELD_SUBJECT, accented(70)}, {FIELD_COPY, "x"}}), 1,
+         {accented(40), accented(64), "x"}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
