@@ -3,10 +3,10 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,6 +31,25 @@ protected:
             ::closedir(d);
         }
         return names;
+    }
+
+    // Runs scenario as an ordinary user (nobody, in a child process, when the
+    // tests run as root, who may write anywhere); it returns what went wrong,
+    // or nothing.
+    static void expect_as_ordinary_user(const std::function<std::string()>& scenario)
+    {
+        if (::geteuid() != 0) {
+            EXPECT_EQ(scenario(), "");
+            return;
+        }
+        EXPECT_EXIT(
+            {
+                std::string failure = ::setgid(65534) != 0 || ::setuid(65534) != 0 ? "cannot become nobody"
+                                                                                  : scenario();
+                std::fprintf(stderr, "%s", failure.c_str());
+                std::_Exit(failure.empty() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 
     struct stat status_of(const std::string& path) const
@@ -132,21 +151,13 @@ TEST_F(RewriteTest, ForeignOwnerIsKeptByRewritingInPlace)
     ASSERT_EQ(::chmod(mailbox_path().c_str(), 0666), 0);
     const ino_t inode = status_of(mailbox_path()).st_ino;
 
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // As an ordinary user, who may write the file but not give it away.
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(10);
+    // As an ordinary user, who may write the file but not give it away.
+    expect_as_ordinary_user([] () -> std::string {
         if (open_mailbox() != 0 || !mailbox_open())
-            ::_exit(11);
+            return "open failed";
         mark_deleted(1);
-        ::_exit(rewrite_mailbox() == 0 ? 0 : 12);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return rewrite_mailbox() == 0 ? "" : "rewrite failed";
+    });
     const struct stat after = status_of(mailbox_path());
     EXPECT_EQ(after.st_uid, 0u);
     EXPECT_EQ(after.st_gid, 0u);
@@ -227,30 +238,17 @@ TEST_F(RewriteTest, UnwritableDirectoryRewritesInPlace)
     open_text("From a\n\n1\nFrom b\n\n2\n");
     mark_deleted(1);
     // Root may create files anywhere: the directory rule is met as nobody.
-    const bool as_root = ::geteuid() == 0;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(mailbox_path().c_str(), 0666), 0);
     ASSERT_EQ(::chmod(spool.c_str(), 0555), 0);
     auto scenario = [&]() -> std::string {
-        if (as_root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            return "cannot become nobody";
         if (rewrite_mailbox() != 0)
             return "rewrite failed";
         if (read_file(mailbox_path()) != crlf("From b\n\n2\n"))
             return "wrong bytes: " + read_file(mailbox_path());
         return {};
     };
-    if (as_root) {
-        EXPECT_EXIT(
-            {
-                std::string failure = scenario();
-                std::fprintf(stderr, "%s", failure.c_str());
-                std::_Exit(failure.empty() ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
-    } else {
-        EXPECT_EQ(scenario(), "");
-    }
+    expect_as_ordinary_user(scenario);
     ::chmod(spool.c_str(), 0755);
 }
 
@@ -260,13 +258,10 @@ TEST_F(RewriteTest, ReadOnlyMailboxFileStaysAndTheMailboxStaysOpen)
     open_text("From a\n\n1\n");
     const std::string original = mailbox_bytes();
     mark_deleted(1);
-    const bool as_root = ::geteuid() == 0;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(spool.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(mailbox_path().c_str(), 0444), 0);
     auto scenario = [&]() -> std::string {
-        if (as_root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            return "cannot become nobody";
         if (rewrite_mailbox() != -1)
             return "rewrite did not fail";
         if (ws.box_ids() != std::vector<int>{32} || ws.boxes[0].text != "Unable to access " + mailbox_path())
@@ -277,17 +272,7 @@ TEST_F(RewriteTest, ReadOnlyMailboxFileStaysAndTheMailboxStaysOpen)
             return "mailbox closed or marks lost";
         return {};
     };
-    if (as_root) {
-        EXPECT_EXIT(
-            {
-                std::string failure = scenario();
-                std::fprintf(stderr, "%s", failure.c_str());
-                std::_Exit(failure.empty() ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
-    } else {
-        EXPECT_EQ(scenario(), "");
-    }
+    expect_as_ordinary_user(scenario);
 }
 
 TEST_F(RewriteTest, ReloadWritesBackAndReadsAgain)
