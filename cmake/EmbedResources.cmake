@@ -163,7 +163,7 @@ endforeach()
 
 # --- output ----------------------------------------------------------------
 set(header "#pragma once
-// Generated from ui/resources/ (strings.txt, dialogs.txt, menu.txt,
+// Generated from resources/ (strings.txt, dialogs.txt, menu.txt,
 // accelerators.txt) by cmake/EmbedResources.cmake: edit those, not this.
 
 // String-table ids.

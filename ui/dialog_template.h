@@ -1,5 +1,5 @@
 #pragma once
-// Dialog templates as data (ui/resources/dialogs.txt) and the arithmetic of
+// Dialog templates as data (resources/dialogs.txt) and the arithmetic of
 // dialog units. Nothing here needs a window.
 
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 // Menu 1 and accelerator table 1, read from their data files in
-// ui/resources/ (menu.txt, accelerators.txt).
+// resources/ (menu.txt, accelerators.txt).
 
 #include <QKeyCombination>
 #include <QString>
