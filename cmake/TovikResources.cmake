@@ -1,13 +1,13 @@
-# tovik_resource_tables(TARGET [IDS FILE] [STRINGS FILE] ...)
+# tovik_resource_tables(TARGET [IDS FILE] [STRINGS FILE] [DIALOGS FILE] ...)
 # Runs tovik-rc over resources/ and adds the tables it writes (FILE under
 # generated/ of the build tree) to TARGET's sources. A wrong row in a
 # resource file stops the build with its file and line.
 function(tovik_resource_tables target)
-  cmake_parse_arguments(ARG "" "IDS;STRINGS" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "IDS;STRINGS;DIALOGS" "" ${ARGN})
   set(resources ${PROJECT_SOURCE_DIR}/resources)
   set(options "")
   set(outputs "")
-  foreach(kind IDS STRINGS)
+  foreach(kind IDS STRINGS DIALOGS)
     if(ARG_${kind})
       set(file ${PROJECT_BINARY_DIR}/generated/${ARG_${kind}})
       string(TOLOWER ${kind} option)

@@ -1,4 +1,4 @@
-// tovik-rc RESOURCES [--ids FILE] [--strings FILE]
+// tovik-rc RESOURCES [--ids FILE] [--strings FILE] [--dialogs FILE]
 //
 // Reads the resource files in the folder RESOURCES once and writes each
 // table asked for. A file is rewritten only when its text changes, so that
@@ -24,6 +24,7 @@ const std::map<std::string, Writer>& writers()
     static const std::map<std::string, Writer> table = {
         {"--ids", [](const rc::Resources&, const rc::Names& n) { return rc::write_resource_ids(n); }},
         {"--strings", [](const rc::Resources& r, const rc::Names&) { return rc::write_string_table(r); }},
+        {"--dialogs", [](const rc::Resources& r, const rc::Names&) { return rc::write_dialog_tables(r); }},
     };
     return table;
 }

@@ -24,6 +24,29 @@ std::string names_of(const char* table, const std::vector<IdName>& names)
     return out + "};\n";
 }
 
+const char* class_enumerator(ControlClass kind)
+{
+    switch (kind) {
+    case ControlClass::static_text: return "ControlClass::static_text";
+    case ControlClass::entry_field: return "ControlClass::entry_field";
+    case ControlClass::list_box: return "ControlClass::list_box";
+    case ControlClass::combo_box: return "ControlClass::combo_box";
+    case ControlClass::push_button: return "ControlClass::push_button";
+    case ControlClass::help_button: return "ControlClass::help_button";
+    case ControlClass::check_box: return "ControlClass::check_box";
+    case ControlClass::icon: return "ControlClass::icon";
+    }
+    return "";
+}
+
+std::string rect_of(const UnitRect& r)
+{
+    return "{" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.width) + ", " +
+           std::to_string(r.height) + "}";
+}
+
+const char* flag(bool set) { return set ? "true" : "false"; }
+
 }  // namespace
 
 std::string c_literal(std::string_view text)
@@ -83,6 +106,40 @@ std::string write_string_table(const Resources& resources)
     for (const StringRow& s : resources.strings)
         out += "    {" + s.name + ", " + c_literal(s.text) + "},\n";
     return out;
+}
+
+
+std::string write_dialog_tables(const Resources& resources)
+{
+    // Every member is given, in the order of its record, so that a member
+    // added there without a default stops this file from compiling.
+    std::string out = std::string(generated_note) +
+                      "dialogs.txt: edit that, not this.\n"
+                      "\n"
+                      "#include \"platform/resource_ids.h\"\n"
+                      "#include \"ui/dialog_template.h\"\n"
+                      "\n"
+                      "const std::vector<DialogTemplate>& dialog_templates()\n"
+                      "{\n"
+                      "    static const std::vector<DialogTemplate> templates = {\n";
+    for (const DialogTemplate& d : resources.dialogs) {
+        out += "        {.id = " + d.id_name + ", .id_name = " + c_literal(d.id_name) + ", .title = " + c_literal(d.title) +
+               ", .rect = " + rect_of(d.rect) + ",\n         .controls = {\n";
+        for (const ControlTemplate& c : d.controls) {
+            out += "             {.kind = " + std::string(class_enumerator(c.kind)) +
+                   ", .id = " + (c.id_name.empty() ? std::to_string(c.id) : c.id_name) +
+                   ", .id_name = " + c_literal(c.id_name) + ", .text = " + c_literal(c.text) +
+                   ", .rect = " + rect_of(c.rect) + ", .is_default = " + flag(c.is_default) +
+                   ", .fixed_pitch = " + flag(c.fixed_pitch) +
+                   ", .limit = " + (c.limit ? std::to_string(*c.limit) : "std::nullopt") +
+                   ", .name = " + c_literal(c.name) + "},\n";
+        }
+        out += "         }},\n";
+    }
+    return out +
+           "    };\n"
+           "    return templates;\n"
+           "}\n";
 }
 
 }  // namespace rc

@@ -16,6 +16,10 @@ std::string write_resource_ids(const Names& names);
 // platform/string_table.inc: the initialisers {STR_..., "TEXT"}.
 std::string write_string_table(const Resources& resources);
 
+// ui/dialog_tables.cpp: dialog_templates(), every template of dialogs.txt
+// as the records of ui/dialog_template.h.
+std::string write_dialog_tables(const Resources& resources);
+
 // text as a C++ string literal, quotes included: every byte kept, the
 // escapes always whole.
 std::string c_literal(std::string_view text);
