@@ -1,13 +1,13 @@
-# tovik_resource_tables(TARGET [IDS FILE] [STRINGS FILE] [DIALOGS FILE] ...)
+# tovik_resource_tables(TARGET [IDS FILE] [STRINGS FILE] [DIALOGS FILE] [MENUS FILE])
 # Runs tovik-rc over resources/ and adds the tables it writes (FILE under
 # generated/ of the build tree) to TARGET's sources. A wrong row in a
 # resource file stops the build with its file and line.
 function(tovik_resource_tables target)
-  cmake_parse_arguments(ARG "" "IDS;STRINGS;DIALOGS" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "IDS;STRINGS;DIALOGS;MENUS" "" ${ARGN})
   set(resources ${PROJECT_SOURCE_DIR}/resources)
   set(options "")
   set(outputs "")
-  foreach(kind IDS STRINGS DIALOGS)
+  foreach(kind IDS STRINGS DIALOGS MENUS)
     if(ARG_${kind})
       set(file ${PROJECT_BINARY_DIR}/generated/${ARG_${kind}})
       string(TOLOWER ${kind} option)

@@ -1,4 +1,4 @@
-// tovik-rc RESOURCES [--ids FILE] [--strings FILE] [--dialogs FILE]
+// tovik-rc RESOURCES [--ids FILE] [--strings FILE] [--dialogs FILE] [--menus FILE]
 //
 // Reads the resource files in the folder RESOURCES once and writes each
 // table asked for. A file is rewritten only when its text changes, so that
@@ -25,6 +25,7 @@ const std::map<std::string, Writer>& writers()
         {"--ids", [](const rc::Resources&, const rc::Names& n) { return rc::write_resource_ids(n); }},
         {"--strings", [](const rc::Resources& r, const rc::Names&) { return rc::write_string_table(r); }},
         {"--dialogs", [](const rc::Resources& r, const rc::Names&) { return rc::write_dialog_tables(r); }},
+        {"--menus", [](const rc::Resources& r, const rc::Names&) { return rc::write_menu_tables(r); }},
     };
     return table;
 }

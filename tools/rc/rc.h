@@ -7,7 +7,8 @@
 //                     (read_tables.cpp, read_dialogs.cpp, read_keys.cpp), and
 //                     the names of their ids (name_ids.cpp)
 //   write_tables.h    the C++ written from them: platform/resource_ids.h,
-//                     the string table, the dialog templates of ui/
+//                     the string table, and ui/'s dialog templates, menu
+//                     and keys
 //   main.cpp          the program: tovik-rc RESOURCES --ids FILE ...
 //   lines.h           lines and fields, for the readers
 

@@ -128,6 +128,7 @@ struct CommandRow {
 struct AcceleratorRow {
     int line = 0;
     bool typed_char = false;
+    std::string key_text;  // as the file spells it
     Key key;
     std::string command;  // a command's name
 };

@@ -47,6 +47,19 @@ std::string rect_of(const UnitRect& r)
 
 const char* flag(bool set) { return set ? "true" : "false"; }
 
+std::string qt_string(std::string_view text)
+{
+    return text.empty() ? "QString()" : "QString::fromUtf8(" + c_literal(text) + ")";
+}
+
+std::string key_combination(const Key& key)
+{
+    std::string modifiers;
+    for (const std::string& m : key.modifiers)
+        modifiers += (modifiers.empty() ? "" : " | ") + m;
+    return "QKeyCombination(" + (modifiers.empty() ? "" : modifiers + ", ") + key.key + ")";
+}
+
 }  // namespace
 
 std::string c_literal(std::string_view text)
@@ -139,6 +152,43 @@ std::string write_dialog_tables(const Resources& resources)
     return out +
            "    };\n"
            "    return templates;\n"
+           "}\n";
+}
+
+std::string write_menu_tables(const Resources& resources)
+{
+    std::string out = std::string(generated_note) +
+                      "menu.txt and\n"
+                      "// accelerators.txt: edit those, not this.\n"
+                      "\n"
+                      "#include \"platform/resource_ids.h\"\n"
+                      "#include \"ui/menu_resource.h\"\n"
+                      "\n"
+                      "const std::vector<MenuRow>& menu_resource()\n"
+                      "{\n"
+                      "    static const std::vector<MenuRow> rows = {\n";
+    for (const MenuRow& row : resources.menu) {
+        const char* kind = row.kind == MenuRow::submenu ? "MenuRow::submenu"
+                           : row.kind == MenuRow::item  ? "MenuRow::item"
+                                                        : "MenuRow::separator";
+        out += "        {.kind = " + std::string(kind) + ", .id = " +
+               (row.kind == MenuRow::separator ? "0" : row.name) + ", .name = " + qt_string(row.name) +
+               ", .text = " + qt_string(row.text) + ", .disabled = " + flag(row.disabled) +
+               ", .system_command = " + flag(row.system_command) + "},\n";
+    }
+    out += "    };\n"
+           "    return rows;\n"
+           "}\n"
+           "\n"
+           "const std::vector<AcceleratorRow>& accelerator_resource()\n"
+           "{\n"
+           "    static const std::vector<AcceleratorRow> rows = {\n";
+    for (const AcceleratorRow& row : resources.accelerators.keys)
+        out += "        {.typed_char = " + std::string(flag(row.typed_char)) + ", .key = " + key_combination(row.key) +
+               ", .command = " + row.command + "},\n";
+    return out +
+           "    };\n"
+           "    return rows;\n"
            "}\n";
 }
 

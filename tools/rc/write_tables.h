@@ -20,6 +20,10 @@ std::string write_string_table(const Resources& resources);
 // as the records of ui/dialog_template.h.
 std::string write_dialog_tables(const Resources& resources);
 
+// ui/menu_tables.cpp: menu_resource() and accelerator_resource(), menu 1
+// and accelerator table 1 as the records of ui/menu_resource.h.
+std::string write_menu_tables(const Resources& resources);
+
 // text as a C++ string literal, quotes included: every byte kept, the
 // escapes always whole.
 std::string c_literal(std::string_view text);
