@@ -124,7 +124,7 @@ std::vector<std::string> key_names()
     for (const Name& n : named_keys)
         names.emplace_back(n.text);
     for (int i = 1; i <= function_keys; ++i)
-        names.push_back("F" + std::to_string(i));
+        names.push_back(std::string("F") + std::to_string(i));
     return names;
 }
 

@@ -113,7 +113,7 @@ bool read_accelerators(std::string_view text, AcceleratorTable& out, Problem& pr
             row.typed_char = f[0] == "char";
             std::optional<Key> key = read_key(f[1]);
             if (!key)
-                return fail("'" + std::string(f[1]) + "' is not a key");
+                return fail(std::string("'").append(f[1]) + "' is not a key");
             row.key_text = f[1];
             row.key = std::move(*key);
             row.command = f[2];

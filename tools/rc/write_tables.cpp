@@ -41,7 +41,7 @@ const char* class_enumerator(ControlClass kind)
 
 std::string rect_of(const UnitRect& r)
 {
-    return "{" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.width) + ", " +
+    return std::string("{") + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.width) + ", " +
            std::to_string(r.height) + "}";
 }
 
