@@ -1,7 +1,7 @@
 // tovik-rc as the build runs it, on a copy of the program's resources: the
 // tables it writes, a table left untouched when its text is the same (so
 // nothing is compiled again), and a wrong row stopping the build with its
-// file and line.
+// file and line while every table stays as it was.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,12 +24,15 @@ protected:
         fs::copy(TOVIK_SOURCE_DIR "/resources", resources);
         ids = dir / "out/platform/resource_ids.h";
         strings = dir / "out/platform/string_table.inc";
+        dialogs = dir / "out/ui/dialog_tables.cpp";
+        menus = dir / "out/ui/menu_tables.cpp";
     }
 
     ProgramResult compile()
     {
         ProgramRun run;
-        run.args = {TOVIK_RC_PATH, resources, "--ids", ids, "--strings", strings};
+        run.args = {TOVIK_RC_PATH, resources, "--ids", ids, "--strings", strings, "--dialogs", dialogs,
+                    "--menus", menus};
         return run_program(run);
     }
 
@@ -53,6 +56,8 @@ protected:
     std::string resources = dir / "resources";
     std::string ids;
     std::string strings;
+    std::string dialogs;
+    std::string menus;
 };
 
 TEST_F(ResourceCompiler, WritesTheTablesAndRewritesOnlyOneThatChanged)
@@ -63,6 +68,9 @@ TEST_F(ResourceCompiler, WritesTheTablesAndRewritesOnlyOneThatChanged)
     EXPECT_NE(read_file(ids).find("    STR_ABORT_CURRENT_EMAIL = 16,\n"), std::string::npos);
     EXPECT_NE(read_file(ids).find("    {CTL_WD_PATH, \"CTL_WD_PATH\", DLG_WRITE_DESTINATION},\n"), std::string::npos);
     EXPECT_NE(read_file(strings).find("    {STR_ABORT_CURRENT_EMAIL, \"Abort Current E-Mail?\"},\n"),
+              std::string::npos);
+    EXPECT_NE(read_file(dialogs).find(".id = DLG_WRITE_DESTINATION,"), std::string::npos);
+    EXPECT_NE(read_file(menus).find("QKeyCombination(Qt::ShiftModifier, Qt::Key_Delete), .command = CMD_CUT}"),
               std::string::npos);
 
     const utimbuf long_ago{1000000000, 1000000000};
@@ -87,8 +95,10 @@ TEST_F(ResourceCompiler, WritesTheTablesAndRewritesOnlyOneThatChanged)
 TEST_F(ResourceCompiler, AWrongRowStopsTheBuildWithItsFileAndLine)
 {
     ASSERT_EQ(compile().status, 0);
-    const std::string ids_before = read_file(ids);
-    const std::string strings_before = read_file(strings);
+    const std::vector<std::string> tables = {ids, strings, dialogs, menus};
+    std::vector<std::string> before;
+    for (const std::string& table : tables)
+        before.push_back(read_file(table));
     struct Case {
         const char* file;
         std::string line;
@@ -111,8 +121,8 @@ TEST_F(ResourceCompiler, AWrongRowStopsTheBuildWithItsFileAndLine)
         ProgramResult result = compile();
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.error, path + ":" + std::to_string(line) + ": " + c.why + "\n");
-        EXPECT_EQ(read_file(ids), ids_before);
-        EXPECT_EQ(read_file(strings), strings_before);
+        for (size_t i = 0; i < tables.size(); ++i)
+            EXPECT_EQ(read_file(tables[i]), before[i]) << tables[i];
         std::ofstream(path, std::ios::binary) << good;
     }
 }
