@@ -110,12 +110,7 @@ TEST(DialogTemplateParse, ReadsEveryField)
 
 TEST(DialogTemplateParse, RejectsBrokenTemplatesWithTheLine)
 {
-    struct Case {
-        const char* name;
-        const char* text;
-        const char* error;
-    };
-    const Case cases[] = {
+    const BrokenCase cases[] = {
         {"control outside", "entry 1 \"\" 1 2 3 4\n", "line 1: control outside a dialog"},
         {"no end", "dialog 5 0 0 10 10 \"T\"\nbutton 1 \"Ok\" 1 2 3 4\n", "dialog 5 has no end"},
         {"unknown class", "dialog 5 0 0 10 10 \"T\"\nslider 1 \"\" 1 2 3 4\nend\n", "line 2: unknown control class 'slider'"},
@@ -130,14 +125,8 @@ TEST(DialogTemplateParse, RejectsBrokenTemplatesWithTheLine)
         {"nested", "dialog 5 0 0 10 10 \"T\"\ndialog 6 0 0 10 10 \"U\"\n", "line 2: dialog inside a dialog"},
         {"word after the title", "dialog 5 0 0 10 10 \"T\" modal\nend\n", "line 1: 'modal' after the title"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<rc::DialogTemplate> out;
-        rc::Problem problem;
-        EXPECT_FALSE(rc::read_dialogs(c.text, out, problem));
-        EXPECT_NE(rc::describe(problem).find(c.error), std::string::npos) << rc::describe(problem);
-        EXPECT_TRUE(out.empty());
-    }
+    for (const BrokenCase& c : cases)
+        expect_rejected<std::vector<rc::DialogTemplate>>(c, rc::read_dialogs);
 }
 
 TEST(MenuFile, ReadsSubmenusItemsAndSeparators)

@@ -60,6 +60,13 @@ std::string key_combination(const Key& key)
     return "QKeyCombination(" + (modifiers.empty() ? "" : modifiers + ", ") + key.key + ")";
 }
 
+// "const std::vector<TYPE>& NAME()", which builds its table at the first call.
+std::string table_function(const std::string& type, const std::string& name, const std::string& rows)
+{
+    return "const std::vector<" + type + ">& " + name + "()\n{\n    static const std::vector<" + type +
+           "> rows = {\n" + rows + "    };\n    return rows;\n}\n";
+}
+
 }  // namespace
 
 std::string c_literal(std::string_view text)
@@ -121,75 +128,59 @@ std::string write_string_table(const Resources& resources)
     return out;
 }
 
-
 std::string write_dialog_tables(const Resources& resources)
 {
     // Every member is given, in the order of its record, so that a member
     // added there without a default stops this file from compiling.
-    std::string out = std::string(generated_note) +
-                      "dialogs.txt: edit that, not this.\n"
-                      "\n"
-                      "#include \"platform/resource_ids.h\"\n"
-                      "#include \"ui/dialog_template.h\"\n"
-                      "\n"
-                      "const std::vector<DialogTemplate>& dialog_templates()\n"
-                      "{\n"
-                      "    static const std::vector<DialogTemplate> templates = {\n";
+    std::string rows;
     for (const DialogTemplate& d : resources.dialogs) {
-        out += "        {.id = " + d.id_name + ", .id_name = " + c_literal(d.id_name) + ", .title = " + c_literal(d.title) +
-               ", .rect = " + rect_of(d.rect) + ",\n         .controls = {\n";
+        rows += "        {.id = " + d.id_name + ", .id_name = " + c_literal(d.id_name) + ", .title = " +
+                c_literal(d.title) + ", .rect = " + rect_of(d.rect) + ",\n         .controls = {\n";
         for (const ControlTemplate& c : d.controls) {
-            out += "             {.kind = " + std::string(class_enumerator(c.kind)) +
-                   ", .id = " + (c.id_name.empty() ? std::to_string(c.id) : c.id_name) +
-                   ", .id_name = " + c_literal(c.id_name) + ", .text = " + c_literal(c.text) +
-                   ", .rect = " + rect_of(c.rect) + ", .is_default = " + flag(c.is_default) +
-                   ", .fixed_pitch = " + flag(c.fixed_pitch) +
-                   ", .limit = " + (c.limit ? std::to_string(*c.limit) : "std::nullopt") +
-                   ", .name = " + c_literal(c.name) + "},\n";
+            rows += "             {.kind = " + std::string(class_enumerator(c.kind)) +
+                    ", .id = " + (c.id_name.empty() ? std::to_string(c.id) : c.id_name) +
+                    ", .id_name = " + c_literal(c.id_name) + ", .text = " + c_literal(c.text) +
+                    ", .rect = " + rect_of(c.rect) + ", .is_default = " + flag(c.is_default) +
+                    ", .fixed_pitch = " + flag(c.fixed_pitch) +
+                    ", .limit = " + (c.limit ? std::to_string(*c.limit) : "std::nullopt") +
+                    ", .name = " + c_literal(c.name) + "},\n";
         }
-        out += "         }},\n";
+        rows += "         }},\n";
     }
-    return out +
-           "    };\n"
-           "    return templates;\n"
-           "}\n";
+    return std::string(generated_note) +
+           "dialogs.txt: edit that, not this.\n"
+           "\n"
+           "#include \"platform/resource_ids.h\"\n"
+           "#include \"ui/dialog_template.h\"\n"
+           "\n" +
+           table_function("DialogTemplate", "dialog_templates", rows);
 }
 
 std::string write_menu_tables(const Resources& resources)
 {
-    std::string out = std::string(generated_note) +
-                      "menu.txt and\n"
-                      "// accelerators.txt: edit those, not this.\n"
-                      "\n"
-                      "#include \"platform/resource_ids.h\"\n"
-                      "#include \"ui/menu_resource.h\"\n"
-                      "\n"
-                      "const std::vector<MenuRow>& menu_resource()\n"
-                      "{\n"
-                      "    static const std::vector<MenuRow> rows = {\n";
+    std::string menu;
     for (const MenuRow& row : resources.menu) {
         const char* kind = row.kind == MenuRow::submenu ? "MenuRow::submenu"
                            : row.kind == MenuRow::item  ? "MenuRow::item"
                                                         : "MenuRow::separator";
-        out += "        {.kind = " + std::string(kind) + ", .id = " +
-               (row.kind == MenuRow::separator ? "0" : row.name) + ", .name = " + qt_string(row.name) +
-               ", .text = " + qt_string(row.text) + ", .disabled = " + flag(row.disabled) +
-               ", .system_command = " + flag(row.system_command) + "},\n";
+        menu += "        {.kind = " + std::string(kind) + ", .id = " +
+                (row.kind == MenuRow::separator ? "0" : row.name) + ", .name = " + qt_string(row.name) +
+                ", .text = " + qt_string(row.text) + ", .disabled = " + flag(row.disabled) +
+                ", .system_command = " + flag(row.system_command) + "},\n";
     }
-    out += "    };\n"
-           "    return rows;\n"
-           "}\n"
-           "\n"
-           "const std::vector<AcceleratorRow>& accelerator_resource()\n"
-           "{\n"
-           "    static const std::vector<AcceleratorRow> rows = {\n";
+    std::string keys;
     for (const AcceleratorRow& row : resources.accelerators.keys)
-        out += "        {.typed_char = " + std::string(flag(row.typed_char)) + ", .key = " + key_combination(row.key) +
-               ", .command = " + row.command + "},\n";
-    return out +
-           "    };\n"
-           "    return rows;\n"
-           "}\n";
+        keys += "        {.typed_char = " + std::string(flag(row.typed_char)) + ", .key = " + key_combination(row.key) +
+                ", .command = " + row.command + "},\n";
+    return std::string(generated_note) +
+           "menu.txt and\n"
+           "// accelerators.txt: edit those, not this.\n"
+           "\n"
+           "#include \"platform/resource_ids.h\"\n"
+           "#include \"ui/menu_resource.h\"\n"
+           "\n" +
+           table_function("MenuRow", "menu_resource", menu) + "\n" +
+           table_function("AcceleratorRow", "accelerator_resource", keys);
 }
 
 }  // namespace rc
