@@ -22,9 +22,9 @@
 //   dde.h            the seam to the other programs' conversations: the
 //                    DdeData record, the transport, what arrives
 //   message_box.h    message boxes from the string table (data in
-//                    ui/resources/strings.txt, embedded at build time)
+//                    resources/strings.txt, embedded at build time)
 //   resource_ids.h   (generated) the names of the string, dialog, control
-//                    and command ids of the resource files in ui/resources/
+//                    and command ids of the resource files in resources/
 
 #include "platform/dde.h"
 #include "platform/dir_search.h"

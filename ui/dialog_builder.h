@@ -1,5 +1,5 @@
 #pragma once
-// The one builder of the program's dialogs: a template (ui/resources/
+// The one builder of the program's dialogs: a template (resources/
 // dialogs.txt) becomes a QDialog with its controls placed through the font.
 //
 // A dialog's logic hooks in through three handlers, the way the old dialog

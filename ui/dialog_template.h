@@ -1,6 +1,6 @@
 #pragma once
-// Dialog templates as data (ui/resources/dialogs.txt) and the arithmetic of
-// dialog units. Nothing here needs a window.
+// Dialog templates as data (resources/dialogs.txt, compiled into the
+// program) and the arithmetic of dialog units. Nothing here needs a window.
 
 #include <optional>
 #include <string>
@@ -47,11 +47,11 @@ struct DialogTemplate {
     const ControlTemplate* control(int control_id) const;
 };
 
-// Parses the template text. 0, or -1 with error set to "line N: why".
-int parse_dialog_templates(std::string_view text, std::vector<DialogTemplate>& out, std::string& error);
+// Every template of resources/dialogs.txt, in its order: tables that
+// tovik-rc writes at build time (dialog_tables.cpp in the build tree).
+const std::vector<DialogTemplate>& dialog_templates();
 
-// The program's templates (parsed once from the embedded resource), or
-// nullptr for an id that has none.
+// The program's template of a dialog id, or nullptr for an id that has none.
 const DialogTemplate* find_dialog_template(int id);
 
 // A rectangle in pixels, top-left origin.

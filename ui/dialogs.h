@@ -1,5 +1,5 @@
 #pragma once
-// The program's dialogs, built from their templates in ui/resources/.
+// The program's dialogs, built from their templates in resources/.
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #pragma once
-// Menu 1 and accelerator table 1, read from their data files in
-// ui/resources/ (menu.txt, accelerators.txt).
+// Menu 1 and accelerator table 1, from their data files in resources/
+// (menu.txt, accelerators.txt), compiled into the program.
 
 #include <QKeyCombination>
 #include <QString>
@@ -23,12 +23,6 @@ struct AcceleratorRow {
     int command = 0;
 };
 
-// Rows in order; a malformed row is skipped, and so is an accelerator row
-// whose command is not one of command_names. The accelerators' command rows
-// only name ids (platform/resource_ids.h) and give no row here.
-std::vector<MenuRow> parse_menu_resource(const QString& data);
-std::vector<AcceleratorRow> parse_accelerator_resource(const QString& data);
-
 // The resource text as Qt shows it: "~x" -> "&x", "&" -> "&&", the two
 // characters "\t" -> a tab.
 QString qt_menu_text(const QString& text);
@@ -37,6 +31,9 @@ QString qt_menu_text(const QString& text);
 std::optional<int> match_accelerator(const std::vector<AcceleratorRow>& table, int key,
                                      Qt::KeyboardModifiers modifiers);
 
-// The loaded resources of the program.
+// The program's menu and keys, rows in the order of their files: tables
+// that tovik-rc writes at build time (menu_tables.cpp in the build tree).
+// The accelerators' command rows only name ids (platform/resource_ids.h)
+// and give no row here; the first row that matches a key wins.
 const std::vector<MenuRow>& menu_resource();
 const std::vector<AcceleratorRow>& accelerator_resource();

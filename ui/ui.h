@@ -25,9 +25,11 @@
 //   dialog_mail_queue.h           Mail Queue and Re-Address
 //   main.cpp                      the program entry
 //
-// resources/ holds the data: strings.txt (also embedded into the core),
-// menu.txt, accelerators.txt, dialogs.txt and the icons. Their name columns
-// become the enums of platform/resource_ids.h (generated at build time).
+// resources/ holds the data: strings.txt, menu.txt, accelerators.txt,
+// dialogs.txt and the icons. tovik-rc (tools/rc/) turns the four tables
+// into C++ at build time: the string table and the enums of
+// platform/resource_ids.h for the core, the dialog templates, the menu and
+// the keys for this folder. Only the icons stay a Qt resource.
 
 #include "ui/chooser_open_mailbox.h"
 #include "ui/chooser_write_destination.h"

@@ -1,5 +1,6 @@
-// The dialog templates as data, their conversion through the font, and the
-// keyboard and screen-reader behaviour every built dialog shares.
+// The dialog templates compiled into the program, their conversion through
+// the font, and the keyboard and screen-reader behaviour every built dialog
+// shares.
 
 #include <gtest/gtest.h>
 
@@ -19,81 +20,6 @@
 #include "ui/dialog_template.h"
 
 namespace {
-
-TEST(DialogTemplateParse, ReadsEveryField)
-{
-    const char* text =
-        "# a comment\r\n"
-        "\r\n"
-        "dialog 7 DLG_SAY -3 16 120 80 \"Say \\\"hi\\\"\"\r\n"
-        "  text   0 \"Na~me\" 1 2 30 8   # trailing comment\r\n"
-        "  entry 11 CTL_SAY_NAME \"\" 35 2 60 8  limit=40\n"
-        "  list  12 \"\"      1 20 90 50 fixed name=\"The files\"\n"
-        "  button 1 \"Ok\"    1 70 20 10 default\n"
-        "  help   3 \"Help\"  30 70 20 10\n"
-        "  icon   0 \"normal_icon\" 1 60 20 16 name=\"Logo\"\n"
-        "end\n";
-    std::vector<DialogTemplate> out;
-    std::string error;
-    ASSERT_EQ(parse_dialog_templates(text, out, error), 0) << error;
-    ASSERT_EQ(out.size(), 1u);
-    const DialogTemplate& d = out[0];
-    EXPECT_EQ(d.id, 7);
-    EXPECT_EQ(d.id_name, "DLG_SAY");
-    EXPECT_EQ(d.title, "Say \"hi\"");
-    EXPECT_EQ(d.rect.x, -3);
-    EXPECT_EQ(d.rect.height, 80);
-    ASSERT_EQ(d.controls.size(), 6u);
-    EXPECT_EQ(d.controls[0].kind, ControlClass::static_text);
-    EXPECT_EQ(d.controls[0].text, "Na~me");
-    EXPECT_EQ(d.controls[0].rect.width, 30);
-    EXPECT_EQ(d.controls[0].id_name, "");
-    EXPECT_EQ(d.controls[1].id_name, "CTL_SAY_NAME");
-    EXPECT_EQ(d.controls[1].text, "");
-    EXPECT_EQ(d.controls[1].rect.x, 35);
-    EXPECT_EQ(d.controls[1].limit, 40);
-    EXPECT_TRUE(d.controls[2].fixed_pitch);
-    EXPECT_EQ(d.controls[2].name, "The files");
-    EXPECT_FALSE(d.controls[2].limit.has_value());
-    EXPECT_TRUE(d.controls[3].is_default);
-    EXPECT_FALSE(d.controls[4].is_default);
-    EXPECT_EQ(d.controls[4].kind, ControlClass::help_button);
-    EXPECT_EQ(d.controls[5].kind, ControlClass::icon);
-    EXPECT_EQ(d.controls[5].text, "normal_icon");
-    EXPECT_EQ(d.control(12), &d.controls[2]);
-    EXPECT_EQ(d.control(0), nullptr);
-}
-
-TEST(DialogTemplateParse, RejectsBrokenTemplatesWithTheLine)
-{
-    struct Case {
-        const char* name;
-        const char* text;
-        const char* error;
-    };
-    const Case cases[] = {
-        {"control outside", "entry 1 \"\" 1 2 3 4\n", "line 1: control outside a dialog"},
-        {"no end", "dialog 5 0 0 10 10 \"T\"\nbutton 1 \"Ok\" 1 2 3 4\n", "dialog 5 has no end"},
-        {"unknown class", "dialog 5 0 0 10 10 \"T\"\nslider 1 \"\" 1 2 3 4\nend\n", "line 2: unknown control class 'slider'"},
-        {"unknown flag", "dialog 5 0 0 10 10 \"T\"\nbutton 1 \"Ok\" 1 2 3 4 bold\nend\n", "line 2: unknown flag 'bold'"},
-        {"zero limit", "dialog 5 0 0 10 10 \"T\"\nentry 1 \"\" 1 2 3 4 limit=0\nend\n", "bad limit"},
-        {"open quote", "dialog 5 0 0 10 10 \"T\"\nbutton 1 \"Ok 1 2 3 4\nend\n", "line 2: unterminated text"},
-        {"same control twice", "dialog 5 0 0 10 10 \"T\"\nbutton 1 \"Ok\" 1 2 3 4\nbutton 1 \"No\" 1 2 3 4\nend\n", "line 3: control 1 given twice"},
-        {"same dialog twice", "dialog 5 0 0 10 10 \"T\"\nend\ndialog 5 0 0 10 10 \"U\"\nend\n", "line 3: dialog 5 given twice"},
-        {"three numbers", "dialog 5 0 0 10 10 \"T\"\nbutton 1 \"Ok\" 1 2 3\nend\n", "expected four numbers"},
-        {"text unquoted", "dialog 5 0 0 10 10 \"T\"\nbutton 1 Ok 1 2 3 4\nend\n", "expected a quoted text"},
-        {"end alone", "end\n", "line 1: end without dialog"},
-        {"nested", "dialog 5 0 0 10 10 \"T\"\ndialog 6 0 0 10 10 \"U\"\n", "line 2: dialog inside a dialog"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<DialogTemplate> out;
-        std::string error;
-        EXPECT_EQ(parse_dialog_templates(c.text, out, error), -1);
-        EXPECT_NE(error.find(c.error), std::string::npos) << error;
-        EXPECT_TRUE(out.empty());
-    }
-}
 
 TEST(DialogUnits, ConvertThroughTheFontFromTheBottomLeft)
 {

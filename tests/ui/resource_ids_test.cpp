@@ -1,6 +1,6 @@
 // The names the code uses for resource ids (platform/resource_ids.h, made
-// from the name columns at build time) against the resources the program
-// reads at run time: each name stands for a row there with that id.
+// from the name columns at build time) against the resource tables compiled
+// into the program: each name stands for a row there with that id.
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,6 @@
 #include "platform/message_box.h"
 #include "ui/dialog_template.h"
 #include "ui/menu_resource.h"
-
-// Q_INIT_RESOURCE must stand outside any namespace.
-static void load_menu_resource()
-{
-    Q_INIT_RESOURCE(main_window);
-}
 
 namespace {
 
@@ -51,7 +45,6 @@ TEST(ResourceIds, EveryDialogHasItsTemplateAndEveryControlIsInItsDialog)
 TEST(ResourceIds, EveryCommandIsAMenuItemOrAKey)
 {
     ensure_application();
-    load_menu_resource();
     std::set<int> keyed;
     for (const AcceleratorRow& row : accelerator_resource())
         keyed.insert(row.command);
@@ -68,7 +61,7 @@ TEST(ResourceIds, EveryCommandIsAMenuItemOrAKey)
     }
 
     // No key row was dropped for a command name the program does not know.
-    QFile file(QStringLiteral(":/main_window/accelerators.txt"));
+    QFile file(QStringLiteral(TOVIK_SOURCE_DIR "/resources/accelerators.txt"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     size_t key_rows = 0;
     for (const QByteArray& line : file.readAll().split('\n'))
