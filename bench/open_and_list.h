@@ -20,7 +20,8 @@ bool open_and_list();
 long long open_and_close(bool change);
 // Lines the last listing put in the list.
 size_t listed_lines();
-// Writes a mailbox of full_capacity messages (~40 MB, CR LF); 0 or 1.
+// Writes a mailbox of full_capacity messages (~40 MB, CR LF), an empty line
+// before every "From " line but the first; 0 or 1.
 int generate(const char* path);
 // The peak resident size of this process so far, in KiB.
 long peak_kib();
