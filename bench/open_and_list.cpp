@@ -72,15 +72,23 @@ long long written_bytes()
 
 }  // namespace
 
-long long open_and_close(bool change)
+long long open_and_close(Change change)
 {
     if (open_mailbox() != 0)
         return -1;
     build_summary_list();
-    if (change) {
-        // The first unread message shown, so read; the one after it deleted.
+    const int count = mailbox_state.message_count;
+    if (change == Change::start) {
         display_message(mailbox_state.current_message);
-        mark_deleted(mailbox_state.current_message % mailbox_state.message_count + 1);
+        mark_deleted(mailbox_state.current_message % count + 1);
+    } else if (change == Change::end) {
+        int unread = count;
+        while (unread > 0 && (mailbox_state.index[unread].flags & MSG_READ))
+            --unread;
+        if (unread == 0 || unread == count)
+            return -1;  // no later change in this mailbox
+        display_message(unread);
+        mark_deleted(count);
     }
     const long long before = written_bytes();
     close_mailbox();

@@ -144,6 +144,8 @@ for ((i = 0; i < rewrite_runs; i++)); do
   fresh_copy
   run "$i" rewrite - "$open" --rewrite "$rewritten"
   fresh_copy
+  run "$i" rewrite_end - "$open" --rewrite-end "$rewritten"
+  fresh_copy
   before=$(stat -c '%i %s %Y' "$rewritten")
   run "$i" unchanged - "$open" --close "$rewritten"
   run "$i" open_again "$messages" "$open" --peak "$mailbox"
@@ -152,8 +154,19 @@ for ((i = 0; i < rewrite_runs; i++)); do
 done
 [ "$(cksum <"$mailbox")" = "$checksum" ] || { echo "a command changed the mailbox" >&2; exit 1; }
 
+# kept LABEL: the rewritten file must hold every message but the deleted one.
+kept() {
+  local got
+  got=$(grep -c '^From ' "$rewritten")
+  [ "$got" = $((messages - 1)) ] || { echo "the $1 left $got of $((messages - 1)) messages" >&2; exit 1; }
+}
 fresh_copy
 read -r _ rewrite_written < <("$open" --rewrite "$rewritten")
+kept "change at the start"
+fresh_copy
+read -r _ rewrite_end_written < <("$open" --rewrite-end "$rewritten")
+kept "change at the end"
+rewrite_end_size=$(stat -c %s "$rewritten")
 fresh_copy
 read -r _ unchanged_written < <("$open" --close "$rewritten")
 
@@ -197,17 +210,32 @@ against mutt open - -
 against mutt window - -
 
 echo
-echo "rewrite: one message marked read and one deleted, written to a new file beside, synced, renamed"
+echo "rewrite: messages marked read and deleted, written to a new file beside, synced, renamed"
 printf '%-32s %9s %9s %15s %14s\n' "command (median)" "wall ms" "cpu ms" "user/system ms" "peak KiB"
 rrow() { printf '%-32s %9s %9s %15s %14s\n' "$1" "$(ms "$2" 3)" "$(ms "$2" 4)" "$(ms "$2" 6)/$(ms "$2" 7)" "$(median "$2" 5)"; }
 rrow "cp and sync of the copy" cp_sync
-rrow "tovik open, mark, rewrite" rewrite
+rrow "tovik open, change start, close" rewrite
+rrow "tovik open, change end, close" rewrite_end
 rrow "tovik open, close unchanged" unchanged
 rrow "tovik open and list" open_again
+echo "change at the start: the first unread message read, the one after it deleted;" \
+  "at the end: the last unread message read, the last message deleted"
 start_wall=$(ratio rewrite cp_sync 3)
-echo "rewrite / cp+sync = $start_wall x (target <= 2: $(verdict "$start_wall" 2)), $(ratio rewrite cp_sync 4) x by cpu"
+echo "start rewrite / cp+sync = $start_wall x (target <= 2: $(verdict "$start_wall" 2)), $(ratio rewrite cp_sync 4) x by cpu"
+# A rewrite of the tail alone writes less than the file it leaves; until
+# the program has one, a change at the end rewrites everything and no tail
+# figure is printed.
+end_wall=$(ratio rewrite_end cp_sync 3) end_cpu=$(ratio rewrite_end cp_sync 4)
+if [ "$rewrite_end_written" -lt "$rewrite_end_size" ]; then
+  echo "tail rewrite / cp+sync = $end_wall x (target <= 0.7: $(verdict "$end_wall" 0.7)), $end_cpu x by cpu"
+else
+  echo "tail rewrite / cp+sync: no tail rewrite yet (the change at the end wrote the whole file);" \
+    "end rewrite / cp+sync = $end_wall x by wall, $end_cpu x by cpu"
+fi
 echo "unchanged close / open = $(ratio unchanged open_again 3) x by wall, $(ratio unchanged open_again 4) x by cpu"
-echo "bytes written by the close: rewrite $rewrite_written, unchanged $unchanged_written (the file keeps its inode, size, time and bytes)"
+echo "bytes written by the close: change at the start $rewrite_written, at the end $rewrite_end_written" \
+  "(of $rewrite_end_size left in the file)," \
+  "unchanged $unchanged_written (the file keeps its inode, size, time and bytes)"
 
 echo
 echo "in-process timing (Google Benchmark):"
