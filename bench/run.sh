@@ -18,9 +18,20 @@
 # that lists (tovik's open and window, s-nail, mutt) is checked to have listed
 # every message; the benchmark stops at the first that did not.
 #
+# bench/run.sh --profile prints instead where the open and the window spend
+# their instructions (valgrind's callgrind); the kernel's side (the working
+# copy's pages written and freed) is not in them, but in the system time
+# that the timings print.
+#
 # RUNS rounds for the open (21), REWRITE_RUNS for the rewrite (9). Builds
 # with preset bench, in build-bench/ (BUILD_DIR builds elsewhere).
 set -euo pipefail
+
+mode=${1:-}
+case $mode in
+  "" | --profile) ;;
+  *) echo "usage: bench/run.sh [--profile]" >&2; exit 2 ;;
+esac
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
@@ -110,6 +121,28 @@ ratio() {
     awk '{ a[NR] = $1 } END { printf "%.2f", (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
 }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t) ? "met" : "missed" }'; }
+
+if [ "$mode" = --profile ]; then
+  # callgrind LABEL COMMAND...: the totals and the top functions, by their
+  # own instructions and with their callees'.
+  callgrind() {
+    local label=$1
+    shift
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.$label" "$@" >"$work/out" 2>"$work/valgrind" ||
+      { cat "$work/valgrind" >&2; echo "failed under callgrind: $*" >&2; exit 1; }
+    [ "$(listed "$label")" = "$messages" ] || { echo "$label listed $(listed "$label") of $messages messages under callgrind" >&2; exit 1; }
+    echo
+    echo "$label under callgrind: $*"
+    callgrind_annotate --auto=no "$work/callgrind.$label" | grep 'PROGRAM TOTALS'
+    echo "-- self"
+    callgrind_annotate --auto=no "$work/callgrind.$label" | sed -n '/file:function/,$p' | sed -n '3,22p' | cut -c1-200
+    echo "-- inclusive"
+    callgrind_annotate --auto=no --inclusive=yes "$work/callgrind.$label" | sed -n '/file:function/,$p' | sed -n '3,42p' | cut -c1-200
+  }
+  callgrind open "$open" --peak "$mailbox"
+  callgrind window "$window" -f "$mailbox"
+  exit 0
+fi
 
 
 for ((i = 0; i < runs; i++)); do
