@@ -4,14 +4,18 @@
 //   mailbox_open --generate FILE   writes a mailbox of 5,460 messages (~40 MB, CR LF)
 //   mailbox_open --peak FILE       opens and lists FILE once, prints the peak
 //                                  resident size in KiB and the lines listed
-//   mailbox_open --rewrite FILE    opens and lists FILE, marks one message read
-//                                  and one deleted and closes it, so that the
-//                                  file is rewritten; prints the peak resident
-//                                  size in KiB and the bytes the close wrote
+//   mailbox_open --rewrite FILE    opens and lists FILE, marks the first unread
+//                                  message read and the one after it deleted
+//                                  and closes it, so that the file is
+//                                  rewritten; prints the peak resident size in
+//                                  KiB and the bytes the close wrote
+//   mailbox_open --rewrite-end FILE  the same, the last unread message marked
+//                                  read and the last message deleted
 //   mailbox_open --close FILE      the same without a mark: nothing to write
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "open_and_list.h"
 
@@ -26,15 +30,21 @@ int main(int argc, char** argv)
         std::printf("%ld %zu\n", bench::peak_kib(), bench::listed_lines());
         return 0;
     }
-    const bool rewrite = argc == 3 && std::strcmp(argv[1], "--rewrite") == 0;
-    if (rewrite || (argc == 3 && std::strcmp(argv[1], "--close") == 0)) {
+    std::optional<bench::Change> change;
+    if (argc == 3 && std::strcmp(argv[1], "--rewrite") == 0)
+        change = bench::Change::start;
+    else if (argc == 3 && std::strcmp(argv[1], "--rewrite-end") == 0)
+        change = bench::Change::end;
+    else if (argc == 3 && std::strcmp(argv[1], "--close") == 0)
+        change = bench::Change::none;
+    if (change) {
         bench::prepare(argv[2]);
-        const long long written = bench::open_and_close(rewrite);
+        const long long written = bench::open_and_close(*change);
         if (written < 0)
             return 1;
         std::printf("%ld %lld\n", bench::peak_kib(), written);
         return 0;
     }
-    std::fprintf(stderr, "usage: mailbox_open --generate FILE | --peak FILE | --rewrite FILE | --close FILE\n");
+    std::fprintf(stderr, "usage: mailbox_open --generate FILE | --peak FILE | --rewrite FILE | --rewrite-end FILE | --close FILE\n");
     return 2;
 }

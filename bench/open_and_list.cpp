@@ -72,15 +72,23 @@ long long written_bytes()
 
 }  // namespace
 
-long long open_and_close(bool change)
+long long open_and_close(Change change)
 {
     if (open_mailbox() != 0)
         return -1;
     build_summary_list();
-    if (change) {
-        // The first unread message shown, so read; the one after it deleted.
+    const int count = mailbox_state.message_count;
+    if (change == Change::start) {
         display_message(mailbox_state.current_message);
-        mark_deleted(mailbox_state.current_message % mailbox_state.message_count + 1);
+        mark_deleted(mailbox_state.current_message % count + 1);
+    } else if (change == Change::end) {
+        int unread = count;
+        while (unread > 0 && (mailbox_state.index[unread].flags & MSG_READ))
+            --unread;
+        if (unread == 0 || unread == count)
+            return -1;  // no later change in this mailbox
+        display_message(unread);
+        mark_deleted(count);
     }
     const long long before = written_bytes();
     close_mailbox();
@@ -101,6 +109,10 @@ int generate(const char* path)
     unsigned seed = 1;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
     for (int m = 1; m <= full_capacity; ++m) {
+        // Readers that need an empty line before a "From " line to start a
+        // message (s-nail, mutt) would otherwise see one message.
+        if (m > 1)
+            std::fprintf(out, "\r\n");
         std::fprintf(out, "From user%d@node%d.ampr.org Mon Dec 21 10:%02d:55 1992\r\n", m % 97, m % 13, m % 60);
         std::fprintf(out, "Received: from node%d.ampr.org by mybox.ampr.org with SMTP\r\n\tid AA%05d; Mon, 21 Dec 92 10:36:55 GMT\r\n", m % 13, m);
         std::fprintf(out, "Date: Mon, %d Dec 92 10:%02d:55 GMT\r\n", 1 + m % 28, m % 60);

@@ -13,14 +13,20 @@ constexpr int full_capacity = 5460;
 void prepare(const std::string& path);
 // Opens the mailbox, lists it and closes it; false when the open failed.
 bool open_and_list();
-// Opens and lists the mailbox; when change, shows the first unread message
-// and deletes the one after it; then closes it as the program ends, which
-// rewrites the file when a mark changed. The bytes the close wrote, or -1
-// when the open failed.
-long long open_and_close(bool change);
+// What open_and_close changes before the close.
+enum class Change {
+    none,
+    start,  // the first unread message shown, so read; the one after it deleted
+    end,    // the last unread message shown; the last message deleted
+};
+// Opens and lists the mailbox, makes the change and closes it as the
+// program ends, which rewrites the file when a mark changed. The bytes the
+// close wrote, or -1 when the open failed.
+long long open_and_close(Change change);
 // Lines the last listing put in the list.
 size_t listed_lines();
-// Writes a mailbox of full_capacity messages (~40 MB, CR LF); 0 or 1.
+// Writes a mailbox of full_capacity messages (~40 MB, CR LF), an empty line
+// before every "From " line but the first; 0 or 1.
 int generate(const char* path);
 // The peak resident size of this process so far, in KiB.
 long peak_kib();

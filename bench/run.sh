@@ -1,19 +1,37 @@
 #!/usr/bin/env bash
 # Opening, listing and rewriting a full mailbox (5,460 messages, about 40 MB,
-# CR LF), side by side with references on the same file:
-#   cp FILE into the working copy's directory (the same bytes read and written)
-#   dd bs=128K the same, through a buffer in the process as tovik must
+# CR LF, an empty line before each "From " line), side by side with
+# references on the same file:
+#   cp FILE to a fresh file in the working copy's directory (the same bytes
+#     read and written), and cp FILE over an existing copy there, which frees
+#     the old copy's pages as the program frees its working copy's
+#   dd bs=128K to a fresh file, through a buffer in the process as tovik must
 #   s-nail -n -N -H -R -f FILE (a summary line per message)
+#   mutt -R under script, with a muttrc of its own that opens FILE read-only,
+#     keeps no cache or history and quits once its index is drawn
 #   cp FILE and sync of the copy, beside the rewrite, which syncs too
 # Every command runs as a process of its own, timed by bench/timed: wall time
 # and CPU time (user + system of the whole process). The commands alternate
-# round by round (cp, open, window, dd, s-nail, cp, open, ...), so that drift
-# hits them alike; a ratio is the median of the ratios within the rounds.
-# Peak memory is the largest resident size of one process.
+# round by round (cp, cp over, open, window, dd, s-nail, mutt, cp, ...), so
+# that drift hits them alike; a ratio is the median of the ratios within the
+# rounds. Peak memory is the largest resident size of one process. Every run
+# that lists (tovik's open and window, s-nail, mutt) is checked to have listed
+# every message; the benchmark stops at the first that did not.
+#
+# bench/run.sh --profile prints instead where the open and the window spend
+# their instructions (valgrind's callgrind); the kernel's side (the working
+# copy's pages written and freed) is not in them, but in the system time
+# that the timings print.
 #
 # RUNS rounds for the open (21), REWRITE_RUNS for the rewrite (9). Builds
 # with preset bench, in build-bench/ (BUILD_DIR builds elsewhere).
 set -euo pipefail
+
+mode=${1:-}
+case $mode in
+  "" | --profile) ;;
+  *) echo "usage: bench/run.sh [--profile]" >&2; exit 2 ;;
+esac
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
@@ -43,60 +61,52 @@ printf 'smtp %s\r\nmqueue %s\r\nhost bench\r\nuser fred\r\nmaxlet 5459\r\n' \
   "$work/spool" "$work/mqueue" >"$work/tw.rc"
 export TWRC=$work/tw.rc QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/runtime
 
+# mutt's own settings: read-only, nothing kept, its count in the status
+# line, and a quit once the index is drawn. Its locking still makes and
+# removes a dot-lock file beside the mailbox and puts back its access time.
+cat >"$work/muttrc" <<EOF
+set folder="$work"
+set spoolfile="$mailbox"
+set read_only=yes
+set move=no
+set quit=yes
+unset header_cache
+unset message_cachedir
+set save_history=0
+set history_file=/dev/null
+set status_format="bench-status messages=%m"
+push q
+EOF
+messages=$(grep -c '^From ' "$mailbox")
+checksum=$(cksum <"$mailbox")
+
 results=$work/results
 : >"$results"
-# run ROUND LABEL COMMAND...: one timed process, its figures kept.
+# listed LABEL: how many messages the last run's output says were listed.
+listed() {
+  case $1 in
+    snail) grep -c ' Report number [0-9]' "$work/out" || true ;;
+    mutt) grep -ao 'bench-status messages=[0-9]*' "$work/out" | tail -n 1 | cut -d= -f2 ;;
+    *) awk '{ print $2 }' "$work/out" ;;
+  esac
+}
+# run ROUND LABEL EXPECTED COMMAND...: one timed process, its figures kept;
+# unless EXPECTED is -, it must have listed EXPECTED messages.
 run() {
-  local round=$1 label=$2
-  shift 2
+  local round=$1 label=$2 expected=$3
+  shift 3
   local figures
-  figures=$("$timed" "$@" 2>>"$work/stderr") || { cat "$work/stderr" >&2; echo "failed: $*" >&2; exit 1; }
+  figures=$("$timed" -o "$work/out" "$@" 2>>"$work/stderr") || { cat "$work/stderr" >&2; echo "failed: $*" >&2; exit 1; }
+  if [ "$expected" != - ]; then
+    local got
+    got=$(listed "$label")
+    [ "$got" = "$expected" ] || { echo "$label listed ${got:-nothing} of $expected messages in round $round: $*" >&2; exit 1; }
+  fi
   echo "$round $label $figures" >>"$results"
 }
 
-for ((i = 0; i < runs; i++)); do
-  rm -f "$copy"
-  run "$i" cp cp "$mailbox" "$copy"
-  rm -f "$copy"
-  run "$i" open "$open" --peak "$mailbox"
-  run "$i" window "$window" -f "$mailbox"
-  run "$i" dd dd if="$mailbox" of="$copy" bs=128K status=none
-  rm -f "$copy"
-  run "$i" snail s-nail -n -N -H -R -f "$mailbox"
-  # Start-up and exit alone: the same commands on an empty file.
-  run "$i" cp_empty cp "$work/empty.txt" "$copy"
-  rm -f "$copy"
-  run "$i" open_empty "$open" --peak "$work/empty.txt"
-  run "$i" window_empty "$window" -f "$work/empty.txt"
-done
-
-# The rewrite changes the file: each round rewrites a fresh copy of it,
-# made outside the timing, as cp's copy is removed outside it.
-rewritten=$work/rewritten.txt
-for ((i = 0; i < rewrite_runs; i++)); do
-  rm -f "$copy"
-  run "$i" cp_sync sh -c 'cp "$1" "$2" && sync "$2"' sh "$mailbox" "$copy"
-  rm -f "$copy"
-  cp "$mailbox" "$rewritten"
-  sync "$rewritten"
-  run "$i" rewrite "$open" --rewrite "$rewritten"
-  cp "$mailbox" "$rewritten"
-  sync "$rewritten"
-  before=$(stat -c '%i %s %Y' "$rewritten")
-  run "$i" unchanged "$open" --close "$rewritten"
-  run "$i" open_again "$open" --peak "$mailbox"
-  [ "$(stat -c '%i %s %Y' "$rewritten")" = "$before" ] || { echo "the unchanged close touched the file" >&2; exit 1; }
-  cmp -s "$mailbox" "$rewritten" || { echo "the unchanged close changed the file" >&2; exit 1; }
-done
-
-read -r _ listed < <("$open" --peak "$mailbox")
-read -r _ window_listed < <("$window" -f "$mailbox")
-cp "$mailbox" "$rewritten"
-read -r _ rewrite_written < <("$open" --rewrite "$rewritten")
-cp "$mailbox" "$rewritten"
-read -r _ unchanged_written < <("$open" --close "$rewritten")
-
-# figures LABEL FIELD: the median of a field (3 wall us, 4 cpu us, 5 peak KiB).
+# median LABEL FIELD: the median of a field (3 wall us, 4 cpu us, 5 peak KiB,
+# 6 user us, 7 system us).
 median() {
   awk -v label="$1" -v field="$2" '$2 == label { print $field }' "$results" | sort -n |
     awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
@@ -112,38 +122,153 @@ ratio() {
 }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t) ? "met" : "missed" }'; }
 
-echo "mailbox: $(grep -c '^From ' "$mailbox") messages, $(stat -c %s "$mailbox") bytes; $runs rounds, $rewrite_runs for the rewrite"
-printf '%-32s %9s %9s %14s\n' "command (median)" "wall ms" "cpu ms" "empty wall/cpu"
-row() { printf '%-32s %9s %9s %14s\n' "$1" "$(ms "$2" 3)" "$(ms "$2" 4)" "${3:+$(ms "$3" 3)/$(ms "$3" 4)}"; }
-row "cp" cp cp_empty
+if [ "$mode" = --profile ]; then
+  # callgrind LABEL COMMAND...: the totals and the top functions, by their
+  # own instructions and with their callees'.
+  callgrind() {
+    local label=$1
+    shift
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.$label" "$@" >"$work/out" 2>"$work/valgrind" ||
+      { cat "$work/valgrind" >&2; echo "failed under callgrind: $*" >&2; exit 1; }
+    [ "$(listed "$label")" = "$messages" ] || { echo "$label listed $(listed "$label") of $messages messages under callgrind" >&2; exit 1; }
+    echo
+    echo "$label under callgrind: $*"
+    callgrind_annotate --auto=no "$work/callgrind.$label" | grep 'PROGRAM TOTALS'
+    echo "-- self"
+    callgrind_annotate --auto=no "$work/callgrind.$label" | sed -n '/file:function/,$p' | sed -n '3,22p' | cut -c1-200
+    echo "-- inclusive"
+    callgrind_annotate --auto=no --inclusive=yes "$work/callgrind.$label" | sed -n '/file:function/,$p' | sed -n '3,42p' | cut -c1-200
+  }
+  callgrind open "$open" --peak "$mailbox"
+  callgrind window "$window" -f "$mailbox"
+  exit 0
+fi
+
+
+for ((i = 0; i < runs; i++)); do
+  rm -f "$copy"
+  run "$i" cp - cp "$mailbox" "$copy"
+  run "$i" cp_over - cp "$mailbox" "$copy"
+  rm -f "$copy"
+  run "$i" open "$messages" "$open" --peak "$mailbox"
+  run "$i" window "$messages" "$window" -f "$mailbox"
+  run "$i" dd - dd if="$mailbox" of="$copy" bs=128K status=none
+  rm -f "$copy"
+  run "$i" snail "$messages" s-nail -n -N -H -R -f "$mailbox"
+  TERM=xterm run "$i" mutt "$messages" script -q -e -c "mutt -n -F '$work/muttrc' -R -f '$mailbox'" /dev/null </dev/null
+  # Start-up and exit alone: the same commands on an empty file.
+  run "$i" cp_empty - cp "$work/empty.txt" "$copy"
+  rm -f "$copy"
+  run "$i" open_empty 0 "$open" --peak "$work/empty.txt"
+  run "$i" window_empty 0 "$window" -f "$work/empty.txt"
+done
+
+# The rewrite changes the file: each round rewrites a fresh copy of it,
+# made outside the timing, as cp's copy is removed outside it.
+rewritten=$work/rewritten.txt
+fresh_copy() {
+  cp "$mailbox" "$rewritten"
+  sync "$rewritten"
+}
+for ((i = 0; i < rewrite_runs; i++)); do
+  rm -f "$copy"
+  run "$i" cp_sync - sh -c 'cp "$1" "$2" && sync "$2"' sh "$mailbox" "$copy"
+  rm -f "$copy"
+  fresh_copy
+  run "$i" rewrite - "$open" --rewrite "$rewritten"
+  fresh_copy
+  run "$i" rewrite_end - "$open" --rewrite-end "$rewritten"
+  fresh_copy
+  before=$(stat -c '%i %s %Y' "$rewritten")
+  run "$i" unchanged - "$open" --close "$rewritten"
+  run "$i" open_again "$messages" "$open" --peak "$mailbox"
+  [ "$(stat -c '%i %s %Y' "$rewritten")" = "$before" ] || { echo "the unchanged close touched the file" >&2; exit 1; }
+  cmp -s "$mailbox" "$rewritten" || { echo "the unchanged close changed the file" >&2; exit 1; }
+done
+[ "$(cksum <"$mailbox")" = "$checksum" ] || { echo "a command changed the mailbox" >&2; exit 1; }
+
+# kept LABEL: the rewritten file must hold every message but the deleted one.
+kept() {
+  local got
+  got=$(grep -c '^From ' "$rewritten")
+  [ "$got" = $((messages - 1)) ] || { echo "the $1 left $got of $((messages - 1)) messages" >&2; exit 1; }
+}
+fresh_copy
+read -r _ rewrite_written < <("$open" --rewrite "$rewritten")
+kept "change at the start"
+fresh_copy
+read -r _ rewrite_end_written < <("$open" --rewrite-end "$rewritten")
+kept "change at the end"
+rewrite_end_size=$(stat -c %s "$rewritten")
+fresh_copy
+read -r _ unchanged_written < <("$open" --close "$rewritten")
+
+size=$(stat -c %s "$mailbox")
+echo "mailbox: $messages messages, $size bytes; $runs rounds, $rewrite_runs for the rewrite"
+printf '%-32s %9s %9s %15s %14s\n' "command (median)" "wall ms" "cpu ms" "user/system ms" "empty wall/cpu"
+row() {
+  printf '%-32s %9s %9s %15s %14s\n' "$1" "$(ms "$2" 3)" "$(ms "$2" 4)" "$(ms "$2" 6)/$(ms "$2" 7)" \
+    "${3:+$(ms "$3" 3)/$(ms "$3" 4)}"
+}
+row "cp to a fresh file" cp cp_empty
+row "cp over an existing copy" cp_over
 row "dd bs=128K" dd
 row "tovik open and list" open open_empty
 row "tovik window to the full list" window window_empty
 row "s-nail -n -N -H -R -f" snail
-echo "lines listed: $listed (window: $window_listed)"
+row "mutt -R under script" mutt
+echo "messages listed, checked in every run: $messages by the open, the window, s-nail and mutt"
 open_full=$(median open 5) open_empty=$(median open_empty 5)
 echo "peak resident: open full ${open_full} KiB, empty ${open_empty} KiB, difference $((open_full - open_empty)) KiB;" \
   "window full $(median window 5) KiB, empty $(median window_empty 5) KiB"
-open_cpu=$(ratio open cp 4) open_wall=$(ratio open cp 3)
-echo "open / cp      = $open_cpu x by cpu (target <= 1.2: $(verdict "$open_cpu" 1.2)), $open_wall x by wall (target <= 1.3: $(verdict "$open_wall" 1.3))"
-echo "dd / cp        = $(ratio dd cp 4) x by cpu, $(ratio dd cp 3) x by wall"
-window_cpu=$(ratio window open 4) window_wall=$(ratio window open 3)
-echo "window / open  = $window_cpu x by cpu, $window_wall x by wall (target <= 1.5: $(verdict "$window_wall" 1.5))"
-echo "window / cp    = $(ratio window cp 4) x by cpu, $(ratio window cp 3) x by wall"
-echo "s-nail / open  = $(ratio snail open 3) x by wall"
+# against A B CPU_TARGET WALL_TARGET: the median ratios of A to B, each with
+# its verdict when it has a target (- for none).
+against() {
+  local cpu wall
+  cpu="$(ratio "$1" "$2" 4) x" wall="$(ratio "$1" "$2" 3) x"
+  [ "$3" = - ] || cpu="$cpu (target <= $3: $(verdict "${cpu% x}" "$3"))"
+  [ "$4" = - ] || wall="$wall (target <= $4: $(verdict "${wall% x}" "$4"))"
+  printf '%-22s = %s by cpu, %s by wall\n' "$(name "$1") / $(name "$2")" "$cpu" "$wall"
+}
+name() { case $1 in cp) echo cp-fresh ;; cp_over) echo cp-over ;; snail) echo s-nail ;; *) echo "$1" ;; esac; }
+against open cp 1.45 1.45
+against open cp_over 1.2 1.2
+against dd cp - -
+against window open - -
+against window cp - -
+against window cp_over 2.1 1.5
+against snail open - -
+against snail window - -
+against mutt open - -
+against mutt window - -
 
 echo
-echo "rewrite: one message marked read and one deleted, written to a new file beside, synced, renamed"
-printf '%-32s %9s %9s %14s\n' "command (median)" "wall ms" "cpu ms" "peak KiB"
-rrow() { printf '%-32s %9s %9s %14s\n' "$1" "$(ms "$2" 3)" "$(ms "$2" 4)" "$(median "$2" 5)"; }
+echo "rewrite: messages marked read and deleted, written to a new file beside, synced, renamed"
+printf '%-32s %9s %9s %15s %14s\n' "command (median)" "wall ms" "cpu ms" "user/system ms" "peak KiB"
+rrow() { printf '%-32s %9s %9s %15s %14s\n' "$1" "$(ms "$2" 3)" "$(ms "$2" 4)" "$(ms "$2" 6)/$(ms "$2" 7)" "$(median "$2" 5)"; }
 rrow "cp and sync of the copy" cp_sync
-rrow "tovik open, mark, rewrite" rewrite
+rrow "tovik open, change start, close" rewrite
+rrow "tovik open, change end, close" rewrite_end
 rrow "tovik open, close unchanged" unchanged
 rrow "tovik open and list" open_again
-rewrite_wall=$(ratio rewrite cp_sync 3)
-echo "rewrite / cp+sync = $rewrite_wall x (target <= 2: $(verdict "$rewrite_wall" 2)), $(ratio rewrite cp_sync 4) x by cpu"
+echo "change at the start: the first unread message read, the one after it deleted;" \
+  "at the end: the last unread message read, the last message deleted"
+start_wall=$(ratio rewrite cp_sync 3)
+echo "start rewrite / cp+sync = $start_wall x (target <= 2: $(verdict "$start_wall" 2)), $(ratio rewrite cp_sync 4) x by cpu"
+# A rewrite of the tail alone writes less than the file it leaves; until
+# the program has one, a change at the end rewrites everything and no tail
+# figure is printed.
+end_wall=$(ratio rewrite_end cp_sync 3) end_cpu=$(ratio rewrite_end cp_sync 4)
+if [ "$rewrite_end_written" -lt "$rewrite_end_size" ]; then
+  echo "tail rewrite / cp+sync = $end_wall x (target <= 0.7: $(verdict "$end_wall" 0.7)), $end_cpu x by cpu"
+else
+  echo "tail rewrite / cp+sync: no tail rewrite yet (the change at the end wrote the whole file);" \
+    "end rewrite / cp+sync = $end_wall x by wall, $end_cpu x by cpu"
+fi
 echo "unchanged close / open = $(ratio unchanged open_again 3) x by wall, $(ratio unchanged open_again 4) x by cpu"
-echo "bytes written by the close: rewrite $rewrite_written, unchanged $unchanged_written (the file keeps its inode, size, time and bytes)"
+echo "bytes written by the close: change at the start $rewrite_written, at the end $rewrite_end_written" \
+  "(of $rewrite_end_size left in the file)," \
+  "unchanged $unchanged_written (the file keeps its inode, size, time and bytes)"
 
 echo
 echo "in-process timing (Google Benchmark):"

@@ -1,14 +1,16 @@
 // Runs a command as a process of its own and prints what it cost:
 //
-//   timed COMMAND [ARGUMENTS...]
+//   timed [-o FILE] COMMAND [ARGUMENTS...]
 //
-// prints "WALL_US CPU_US PEAK_KIB" on stdout: wall time, user plus system
-// time of the whole process (its children included) and its peak resident
-// size. The command's own output goes to /dev/null. Exit status 0 when the
+// prints "WALL_US CPU_US PEAK_KIB USER_US SYSTEM_US" on stdout: wall time,
+// user plus system time of the whole process (its children included), its
+// peak resident size, then the user and the system time apart. The command's own output goes to FILE (made anew), or to /dev/null,
+// so that what it listed can be checked after. Exit status 0 when the
 // command ended with 0, else 1.
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -33,9 +35,21 @@ long long us(const timeval& t)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: timed COMMAND [ARGUMENTS...]\n");
+    const char* output = "/dev/null";
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "-o") == 0) {
+        output = argv[2];
+        first = 3;
+    }
+    if (argc <= first) {
+        std::fprintf(stderr, "usage: timed [-o FILE] COMMAND [ARGUMENTS...]\n");
         return 2;
+    }
+    // Opened before the clock starts; one that cannot be made fails the run.
+    const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        std::perror(output);
+        return 1;
     }
     std::fflush(stdout);
     const long long start = now_us();
@@ -45,11 +59,12 @@ int main(int argc, char** argv)
         return 1;
     }
     if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0)
-            dup2(null, STDOUT_FILENO);
-        execvp(argv[1], argv + 1);
-        std::perror(argv[1]);
+        if (dup2(out, STDOUT_FILENO) < 0) {
+            std::perror("dup2");
+            _exit(127);
+        }
+        execvp(argv[first], argv + first);
+        std::perror(argv[first]);
         _exit(127);
     }
     int status = 0;
@@ -63,6 +78,7 @@ int main(int argc, char** argv)
         std::perror("wait4");
         return 1;
     }
-    std::printf("%lld %lld %ld\n", wall, us(usage.ru_utime) + us(usage.ru_stime), usage.ru_maxrss);
+    const long long user = us(usage.ru_utime), system = us(usage.ru_stime);
+    std::printf("%lld %lld %ld %lld %lld\n", wall, user + system, usage.ru_maxrss, user, system);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

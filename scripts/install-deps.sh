@@ -25,7 +25,7 @@ for group in "${groups[@]}"; do
     # link tests run private session buses.
     test) packages+=(libgtest-dev libgmock-dev cups-daemon cups-client printer-driver-cups-pdf poppler-utils dbus) ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
-    bench) packages+=(libbenchmark-dev s-nail) ;;
+    bench) packages+=(libbenchmark-dev s-nail mutt valgrind) ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
