@@ -1,13 +1,13 @@
 #include "platform/file_stream.h"
 
 #include "platform/files.h"
+#include "platform/stream_descriptor.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -274,8 +274,8 @@ constexpr size_t page_size = 4096;
 
 }  // namespace
 
-FileStream::FileStream(int fd, bool text, bool readable, bool writable, bool append)
-    : fd_(fd), text_(text), readable_(readable), writable_(writable), append_(append)
+FileStream::FileStream(int fd, long long position, bool text, bool readable, bool writable, bool append)
+    : file_(fd, position), text_(text), readable_(readable), writable_(writable), append_(append)
 {
 }
 
@@ -286,22 +286,10 @@ std::unique_ptr<FileStream> FileStream::open(const std::string& path, const char
         errno = EINVAL;
         return nullptr;
     }
-    int fd;
-    do
-        fd = ::open(path.c_str(), m.flags, 0666);
-    while (fd < 0 && errno == EINTR);
+    const int fd = StreamDescriptor::open(path, m.flags);
     if (fd < 0)
         return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        errno = EISDIR;
-        return nullptr;
-    }
-    std::unique_ptr<FileStream> stream(new FileStream(fd, m.text, m.readable, m.writable, m.append));
-    if (!m.append)
-        stream->fd_position_ = 0;
-    return stream;
+    return std::unique_ptr<FileStream>(new FileStream(fd, m.append ? -1 : 0, m.text, m.readable, m.writable, m.append));
 }
 
 std::unique_ptr<FileStream> FileStream::adopt(int fd, const char* mode)
@@ -311,7 +299,7 @@ std::unique_ptr<FileStream> FileStream::adopt(int fd, const char* mode)
         errno = EINVAL;
         return nullptr;
     }
-    return std::unique_ptr<FileStream>(new FileStream(fd, m.text, m.readable, m.writable, m.append));
+    return std::unique_ptr<FileStream>(new FileStream(fd, -1, m.text, m.readable, m.writable, m.append));
 }
 
 std::unique_ptr<FileStream> FileStream::open_temporary(Translation translation)
@@ -322,9 +310,7 @@ std::unique_ptr<FileStream> FileStream::open_temporary(Translation translation)
         return nullptr;
     // Unlinked at once: nobody else can reach it, and it goes with the last close.
     ::unlink(pattern.c_str());
-    std::unique_ptr<FileStream> stream(new FileStream(fd, translation == Translation::text, true, true, false));
-    stream->fd_position_ = 0;
-    return stream;
+    return std::unique_ptr<FileStream>(new FileStream(fd, 0, translation == Translation::text, true, true, false));
 }
 
 FileStream::~FileStream()
@@ -334,14 +320,13 @@ FileStream::~FileStream()
 
 int FileStream::close()
 {
-    if (fd_ < 0)
+    if (!file_.is_open())
         return -1;
     bool ok = !error_;
     if (last_ == Last::writing && !flush_buffer())
         ok = false;
-    if (::close(fd_) != 0)
+    if (file_.close() != 0)
         ok = false;
-    fd_ = -1;
     buffer_.reset();
     return ok ? 0 : -1;
 }
@@ -354,37 +339,11 @@ void FileStream::set_buffer_size(size_t size)
     capacity_ = size;
 }
 
-bool FileStream::raw_write(const char* data, size_t size)
-{
-    fd_position_ = -1;
-    while (size > 0) {
-        size_t chunk = size;
-        if (fail_after_ >= 0) {
-            if (fail_after_ == 0) {
-                errno = ENOSPC;
-                return false;
-            }
-            chunk = std::min(chunk, static_cast<size_t>(fail_after_));
-        }
-        ssize_t n = ::write(fd_, data, chunk);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (fail_after_ >= 0)
-            fail_after_ -= n;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool FileStream::flush_buffer()
 {
     if (last_ != Last::writing || end_ == 0)
         return true;
-    bool ok = raw_write(buffer_.get(), end_);
+    bool ok = file_.write_all(buffer_.get(), end_);
     end_ = 0;
     if (!ok)
         error_ = true;
@@ -410,7 +369,7 @@ bool FileStream::allocate_buffer()
 
 bool FileStream::begin_reading()
 {
-    if (fd_ < 0 || !readable_) {
+    if (!file_.is_open() || !readable_) {
         error_ = true;
         return false;
     }
@@ -427,7 +386,7 @@ bool FileStream::begin_reading()
 
 bool FileStream::begin_writing()
 {
-    if (fd_ < 0 || !writable_) {
+    if (!file_.is_open() || !writable_) {
         error_ = true;
         return false;
     }
@@ -435,8 +394,8 @@ bool FileStream::begin_writing()
         // Give back what was read ahead, so writing continues where the
         // reader stands.
         off_t back = static_cast<off_t>(end_ - start_);
-        fd_position_ = -1;
-        if (back > 0 && !append_ && ::lseek(fd_, -back, SEEK_CUR) < 0) {
+        file_.forget_offset();
+        if (back > 0 && !append_ && file_.seek(-back, SEEK_CUR) < 0) {
             error_ = true;
             return false;
         }
@@ -451,23 +410,17 @@ bool FileStream::begin_writing()
 bool FileStream::fill()
 {
     start_ = end_ = 0;
-    for (;;) {
-        ssize_t n = ::read(fd_, buffer_.get(), capacity_);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error_ = true;
-            return false;
-        }
-        if (n == 0) {
-            eof_ = true;
-            return false;
-        }
-        end_ = static_cast<size_t>(n);
-        if (fd_position_ >= 0)
-            fd_position_ += n;
-        return true;
+    const ssize_t n = file_.read(buffer_.get(), capacity_);
+    if (n < 0) {
+        error_ = true;
+        return false;
     }
+    if (n == 0) {
+        eof_ = true;
+        return false;
+    }
+    end_ = static_cast<size_t>(n);
+    return true;
 }
 
 int FileStream::next_byte()
@@ -888,7 +841,7 @@ int FileStream::print(const char* format, ...)
 
 int FileStream::flush()
 {
-    if (fd_ < 0)
+    if (!file_.is_open())
         return -1;
     if (last_ == Last::writing)
         return flush_buffer() ? 0 : -1;
@@ -899,7 +852,7 @@ int FileStream::sync()
 {
     if (flush() != 0)
         return -1;
-    if (::fsync(fd_) != 0) {
+    if (file_.sync() != 0) {
         error_ = true;
         return -1;
     }
@@ -908,11 +861,11 @@ int FileStream::sync()
 
 long FileStream::tell()
 {
-    if (fd_ < 0)
+    if (!file_.is_open())
         return -1;
-    if (last_ == Last::reading && fd_position_ >= 0)
-        return static_cast<long>(fd_position_ - static_cast<long long>(end_ - start_));
-    off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+    if (last_ == Last::reading && file_.known_offset() >= 0)
+        return static_cast<long>(file_.known_offset() - static_cast<long long>(end_ - start_));
+    off_t pos = file_.offset();
     if (pos < 0)
         return -1;
     if (last_ == Last::reading)
@@ -920,8 +873,8 @@ long FileStream::tell()
     else if (last_ == Last::writing) {
         if (append_) {
             // Appends land at the end whatever the position says.
-            off_t size = ::lseek(fd_, 0, SEEK_END);
-            ::lseek(fd_, pos, SEEK_SET);
+            off_t size = file_.seek(0, SEEK_END);
+            file_.seek(pos, SEEK_SET);
             pos = size;
         }
         pos += static_cast<off_t>(end_);
@@ -931,7 +884,7 @@ long FileStream::tell()
 
 int FileStream::seek(long offset, int whence)
 {
-    if (fd_ < 0)
+    if (!file_.is_open())
         return -1;
     if (whence == SEEK_CUR) {
         long here = tell();
@@ -943,7 +896,7 @@ int FileStream::seek(long offset, int whence)
     // A reader whose buffer holds the place only moves within it, so that
     // positioned reads close together cost no system calls.
     if (last_ == Last::reading && whence == SEEK_SET && offset >= 0) {
-        off_t here = fd_position_ >= 0 ? static_cast<off_t>(fd_position_) : ::lseek(fd_, 0, SEEK_CUR);
+        off_t here = file_.offset();
         off_t first = here - static_cast<off_t>(end_);
         if (here >= 0 && offset >= first && offset <= here) {
             start_ = static_cast<size_t>(offset - first);
@@ -955,9 +908,7 @@ int FileStream::seek(long offset, int whence)
         return -1;
     start_ = end_ = 0;
     last_ = Last::none;
-    off_t landed = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    fd_position_ = landed;
-    if (landed < 0)
+    if (file_.seek(static_cast<off_t>(offset), whence) < 0)
         return -1;
     eof_ = false;
     return 0;
