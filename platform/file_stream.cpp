@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr size_t default_buffer = 4096;
-
 struct ParsedMode {
     int flags = 0;
     bool text = true;
@@ -129,10 +127,6 @@ private:
     size_t end_;
     size_t at_ = 0;
 };
-
-// Room past the end of every stream buffer: LineEnds reads whole 64-byte
-// blocks, and short runs are copied this many bytes at a time.
-constexpr size_t scan_slack = 128;
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TOVIK_BLOCK_COPY 1
@@ -270,8 +264,6 @@ bool block_copy_supported()
 }
 #endif
 
-constexpr size_t page_size = 4096;
-
 }  // namespace
 
 FileStream::FileStream(int fd, long long position, bool text, bool readable, bool writable, bool append)
@@ -327,7 +319,7 @@ int FileStream::close()
         ok = false;
     if (file_.close() != 0)
         ok = false;
-    buffer_.reset();
+    buffer_.release();
     return ok ? 0 : -1;
 }
 
@@ -335,36 +327,18 @@ void FileStream::set_buffer_size(size_t size)
 {
     if (last_ != Last::none || size == 0)
         return;
-    buffer_.reset();
-    capacity_ = size;
+    buffer_.set_capacity(size);
 }
 
 bool FileStream::flush_buffer()
 {
-    if (last_ != Last::writing || end_ == 0)
+    if (last_ != Last::writing || buffer_.end == 0)
         return true;
-    bool ok = file_.write_all(buffer_.get(), end_);
-    end_ = 0;
+    bool ok = file_.write_all(buffer_.data(), buffer_.end);
+    buffer_.end = 0;
     if (!ok)
         error_ = true;
     return ok;
-}
-
-// The buffer starts on a page: read() copies file data several times more
-// slowly into a buffer that begins a few bytes into one, as one from malloc
-// may. Zeroed, so that LineEnds never looks at bytes nobody wrote.
-bool FileStream::allocate_buffer()
-{
-    if (capacity_ == 0)
-        capacity_ = default_buffer;
-    const size_t size = (capacity_ + scan_slack + page_size - 1) / page_size * page_size;
-    buffer_.reset(static_cast<char*>(std::aligned_alloc(page_size, size)));
-    if (!buffer_) {
-        error_ = true;
-        return false;
-    }
-    std::memset(buffer_.get(), 0, size);
-    return true;
 }
 
 bool FileStream::begin_reading()
@@ -376,10 +350,12 @@ bool FileStream::begin_reading()
     if (last_ == Last::writing) {
         if (!flush_buffer())
             return false;
-        start_ = end_ = 0;
+        buffer_.clear();
     }
-    if (!buffer_ && !allocate_buffer())
+    if (!buffer_.allocated() && !buffer_.allocate()) {
+        error_ = true;
         return false;
+    }
     last_ = Last::reading;
     return true;
 }
@@ -393,24 +369,26 @@ bool FileStream::begin_writing()
     if (last_ == Last::reading) {
         // Give back what was read ahead, so writing continues where the
         // reader stands.
-        off_t back = static_cast<off_t>(end_ - start_);
+        off_t back = static_cast<off_t>(buffer_.unread());
         file_.forget_offset();
         if (back > 0 && !append_ && file_.seek(-back, SEEK_CUR) < 0) {
             error_ = true;
             return false;
         }
-        start_ = end_ = 0;
+        buffer_.clear();
     }
-    if (!buffer_ && !allocate_buffer())
+    if (!buffer_.allocated() && !buffer_.allocate()) {
+        error_ = true;
         return false;
+    }
     last_ = Last::writing;
     return true;
 }
 
 bool FileStream::fill()
 {
-    start_ = end_ = 0;
-    const ssize_t n = file_.read(buffer_.get(), capacity_);
+    buffer_.clear();
+    const ssize_t n = file_.read(buffer_.data(), buffer_.capacity());
     if (n < 0) {
         error_ = true;
         return false;
@@ -419,22 +397,22 @@ bool FileStream::fill()
         eof_ = true;
         return false;
     }
-    end_ = static_cast<size_t>(n);
+    buffer_.end = static_cast<size_t>(n);
     return true;
 }
 
 int FileStream::next_byte()
 {
-    if (start_ == end_ && !fill())
+    if (buffer_.start == buffer_.end && !fill())
         return eof;
-    return static_cast<unsigned char>(buffer_[start_++]);
+    return static_cast<unsigned char>(buffer_.data()[buffer_.start++]);
 }
 
 int FileStream::peek_byte()
 {
-    if (start_ == end_ && !fill())
+    if (buffer_.start == buffer_.end && !fill())
         return eof;
-    return static_cast<unsigned char>(buffer_[start_]);
+    return static_cast<unsigned char>(buffer_.data()[buffer_.start]);
 }
 
 int FileStream::get_char()
@@ -445,7 +423,7 @@ int FileStream::get_char()
     if (c == '\r' && text_) {
         int n = peek_byte();
         if (n == '\n') {
-            ++start_;
+            ++buffer_.start;
             return '\n';
         }
         // A CR at the very end: the end-of-file state from peeking must not
@@ -463,10 +441,10 @@ size_t FileStream::get_piece(char* buffer, int size)
     size_t count = 0;
     const size_t limit = static_cast<size_t>(size) - 1;
     while (count < limit) {
-        if (start_ == end_ && !fill())
+        if (buffer_.start == buffer_.end && !fill())
             break;
-        const char* from = buffer_.get() + start_;
-        const size_t avail = end_ - start_;
+        const char* from = buffer_.data() + buffer_.start;
+        const size_t avail = buffer_.unread();
         const size_t room = limit - count;
         // In text mode a CR LF takes two bytes for one character, so look
         // one byte further for the LF.
@@ -477,16 +455,16 @@ size_t FileStream::get_piece(char* buffer, int size)
                 std::memcpy(buffer + count, from, k - 1);
                 buffer[count + k - 1] = '\n';
                 count += k;
-                start_ += k + 1;
+                buffer_.start += k + 1;
             } else if (k + 1 <= room) {
                 std::memcpy(buffer + count, from, k + 1);
                 count += k + 1;
-                start_ += k + 1;
+                buffer_.start += k + 1;
             } else {
                 // The piece is full before the LF.
                 std::memcpy(buffer + count, from, k);
                 count += k;
-                start_ += k;
+                buffer_.start += k;
             }
             break;
         }
@@ -495,7 +473,7 @@ size_t FileStream::get_piece(char* buffer, int size)
             // The LF of this CR may come with the next fill.
             std::memcpy(buffer + count, from, n - 1);
             count += n - 1;
-            start_ += n - 1;
+            buffer_.start += n - 1;
             int c = get_char();
             if (c == eof)
                 break;
@@ -506,7 +484,7 @@ size_t FileStream::get_piece(char* buffer, int size)
         }
         std::memcpy(buffer + count, from, n);
         count += n;
-        start_ += n;
+        buffer_.start += n;
     }
     if (count > 0)
         buffer[count] = '\0';
@@ -516,20 +494,20 @@ size_t FileStream::get_piece(char* buffer, int size)
 // The piece at the reading position when it lies whole in the buffer.
 inline bool FileStream::piece_in_buffer(size_t limit, PieceView& piece)
 {
-    const char* from = buffer_.get() + start_;
-    const size_t avail = end_ - start_;
+    const char* from = buffer_.data() + buffer_.start;
+    const size_t avail = buffer_.unread();
     const size_t window = std::min(avail, text_ ? limit + 1 : limit);
     if (const void* nl = std::memchr(from, '\n', window)) {
         const size_t k = static_cast<size_t>(static_cast<const char*>(nl) - from);
         if (text_ && k > 0 && from[k - 1] == '\r') {
-            start_ += k + 1;
+            buffer_.start += k + 1;
             piece = {from, k - 1, true};
         } else if (k < limit) {
-            start_ += k + 1;
+            buffer_.start += k + 1;
             piece = {from, k, true};
         } else {
             // Full before the LF.
-            start_ += k;
+            buffer_.start += k;
             piece = {from, k, false};
         }
         return true;
@@ -538,7 +516,7 @@ inline bool FileStream::piece_in_buffer(size_t limit, PieceView& piece)
     // LF may come with the next fill.
     if (avail < limit || (text_ && avail == limit && from[limit - 1] == '\r'))
         return false;
-    start_ += limit;
+    buffer_.start += limit;
     piece = {from, limit, false};
     return true;
 }
@@ -546,7 +524,7 @@ inline bool FileStream::piece_in_buffer(size_t limit, PieceView& piece)
 FileStream::PieceView FileStream::view_piece(char* scratch, int size)
 {
     PieceView piece;
-    if (size > 1 && last_ == Last::reading && start_ < end_ && piece_in_buffer(static_cast<size_t>(size) - 1, piece))
+    if (size > 1 && last_ == Last::reading && buffer_.start < buffer_.end && piece_in_buffer(static_cast<size_t>(size) - 1, piece))
         return piece;
     size_t n = get_piece(scratch, size);
     if (n > 0 && scratch[n - 1] == '\n')
@@ -558,25 +536,25 @@ FileStream::PieceView FileStream::view_piece(char* scratch, int size)
 // here where they fit.
 inline void FileStream::put_bytes(const char* data, size_t size)
 {
-    if (last_ == Last::writing && !text_ && size <= room()) {
-        std::memcpy(buffer_.get() + end_, data, size);
-        end_ += size;
+    if (last_ == Last::writing && !text_ && size <= buffer_.room()) {
+        std::memcpy(buffer_.data() + buffer_.end, data, size);
+        buffer_.end += size;
     } else {
         write(data, size);
     }
 }
 
-// The same for bytes in another stream's buffer, readable scan_slack bytes
+// The same for bytes in another stream's buffer, readable slack bytes
 // past its end: a short run is copied as one whole block, which costs less
 // than sizing each copy exactly.
 inline void FileStream::put_run(const char* data, size_t size)
 {
 #if defined(__SSE2__)
-    if (size <= scan_slack && last_ == Last::writing && !text_ && scan_slack <= room()) {
-        char* to = buffer_.get() + end_;
-        for (size_t i = 0; i < scan_slack; i += 16)
+    if (size <= StreamBuffer::slack && last_ == Last::writing && !text_ && StreamBuffer::slack <= buffer_.room()) {
+        char* to = buffer_.data() + buffer_.end;
+        for (size_t i = 0; i < StreamBuffer::slack; i += 16)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
-        end_ += size;
+        buffer_.end += size;
         return;
     }
 #endif
@@ -596,12 +574,12 @@ FileStream::PieceView FileStream::copy_pieces_until(FileStream* out, std::string
     const bool block_copy = in_place && limit >= 64 && out && !out->text_ && block_copy_supported();
 #endif
     for (;;) {
-        if (in_place && last_ == Last::reading && start_ < end_) {
+        if (in_place && last_ == Last::reading && buffer_.start < buffer_.end) {
             // Whole pieces are found in the buffer line end by line end, and
             // the bytes between left-out CRs go to out in runs.
-            const char* base = buffer_.get();
-            const size_t stop = end_;
-            size_t p = start_;
+            const char* base = buffer_.data();
+            const size_t stop = buffer_.end;
+            size_t p = buffer_.start;
             size_t run = p;
             size_t dropped = 0;
             LineEnds ends(base, stop, p);
@@ -632,9 +610,9 @@ FileStream::PieceView FileStream::copy_pieces_until(FileStream* out, std::string
                             size_t written = 0;
                             // A line of limit - 1 bytes and its LF is one piece.
                             const size_t next = copy_short_lines(base, p, stop, limit - 1, text_, prefix[0],
-                                                                 out->buffer_.get() + out->end_, out->room(), written);
+                                                                 out->buffer_.data() + out->buffer_.end, out->buffer_.room(), written);
                             if (next != p) {
-                                out->end_ += written;
+                                out->buffer_.end += written;
                                 dropped += next - p - written;
                                 p = next;
                                 ends = LineEnds(base, stop, p);
@@ -651,10 +629,10 @@ FileStream::PieceView FileStream::copy_pieces_until(FileStream* out, std::string
                 // A long line: a full piece before its end.
                 p += limit;
             }
-            copied += p - start_ - dropped;
+            copied += p - buffer_.start - dropped;
             if (out && p > run)
                 out->put_run(base + run, p - run);
-            start_ = p;
+            buffer_.start = p;
             if (out && out->error_)
                 return {};
             if (found)
@@ -703,11 +681,11 @@ size_t FileStream::read(void* buffer, size_t size)
     size_t count = 0;
     if (!text_) {
         while (count < size) {
-            if (start_ == end_ && !fill())
+            if (buffer_.start == buffer_.end && !fill())
                 break;
-            size_t n = std::min(size - count, end_ - start_);
-            std::memcpy(out + count, buffer_.get() + start_, n);
-            start_ += n;
+            size_t n = std::min(size - count, buffer_.unread());
+            std::memcpy(out + count, buffer_.data() + buffer_.start, n);
+            buffer_.start += n;
             count += n;
         }
         return count;
@@ -725,11 +703,11 @@ std::string_view FileStream::read_view(size_t size)
 {
     if (size == 0 || text_ || (last_ != Last::reading && !begin_reading()))
         return {};
-    if (start_ == end_ && !fill())
+    if (buffer_.start == buffer_.end && !fill())
         return {};
-    const size_t n = std::min(size, end_ - start_);
-    const char* at = buffer_.get() + start_;
-    start_ += n;
+    const size_t n = std::min(size, buffer_.unread());
+    const char* at = buffer_.data() + buffer_.start;
+    buffer_.start += n;
     return {at, n};
 }
 
@@ -745,25 +723,25 @@ size_t FileStream::write(const void* data, size_t size)
         return 0;
     // Most writes are short and fit the buffer whole; as text most are a
     // line piece, whose only LF, if any, is its last character.
-    if (last_ == Last::writing && size < room()) {
+    if (last_ == Last::writing && size < buffer_.room()) {
         const char* in = static_cast<const char*>(data);
-        char* to = buffer_.get() + end_;
+        char* to = buffer_.data() + buffer_.end;
         if (!text_) {
             std::memcpy(to, in, size);
-            end_ += size;
+            buffer_.end += size;
             return size;
         }
         const void* nl = std::memchr(in, '\n', size);
         if (!nl) {
             std::memcpy(to, in, size);
-            end_ += size;
+            buffer_.end += size;
             return size;
         }
         if (nl == in + size - 1) {
             std::memcpy(to, in, size - 1);
             to[size - 1] = '\r';
             to[size] = '\n';
-            end_ += size + 1;
+            buffer_.end += size + 1;
             return size;
         }
     }
@@ -772,15 +750,15 @@ size_t FileStream::write(const void* data, size_t size)
     const char* in = static_cast<const char*>(data);
     size_t done = 0;
     while (done < size) {
-        if (end_ >= capacity_ && !flush_buffer())
+        if (buffer_.end >= buffer_.capacity() && !flush_buffer())
             return done;
 #if defined(TOVIK_BLOCK_COPY)
         // A long text in blocks, where the buffer has room for it doubled.
-        if (text_ && size - done >= block_margin && room() >= 2 * block_margin && block_copy_supported()) {
+        if (text_ && size - done >= block_margin && buffer_.room() >= 2 * block_margin && block_copy_supported()) {
             size_t written = 0;
             const size_t taken =
-                expand_line_ends(in + done, std::min(size - done, room() / 2), buffer_.get() + end_, written);
-            end_ += written;
+                expand_line_ends(in + done, std::min(size - done, buffer_.room() / 2), buffer_.data() + buffer_.end, written);
+            buffer_.end += written;
             done += taken;
             if (taken > 0)
                 continue;
@@ -789,23 +767,23 @@ size_t FileStream::write(const void* data, size_t size)
         if (text_) {
             char c = in[done];
             if (c == '\n') {
-                if (end_ + 2 > capacity_ && !flush_buffer())
+                if (buffer_.end + 2 > buffer_.capacity() && !flush_buffer())
                     return done;
-                buffer_[end_++] = '\r';
+                buffer_.data()[buffer_.end++] = '\r';
             }
-            buffer_[end_++] = c;
+            buffer_.data()[buffer_.end++] = c;
             ++done;
             // Copy the run up to the next LF in one go.
-            size_t want = std::min(room(), size - done);
+            size_t want = std::min(buffer_.room(), size - done);
             const void* nl = std::memchr(in + done, '\n', want);
             size_t run = nl ? static_cast<size_t>(static_cast<const char*>(nl) - (in + done)) : want;
-            std::memcpy(buffer_.get() + end_, in + done, run);
-            end_ += run;
+            std::memcpy(buffer_.data() + buffer_.end, in + done, run);
+            buffer_.end += run;
             done += run;
         } else {
-            size_t n = std::min(room(), size - done);
-            std::memcpy(buffer_.get() + end_, in + done, n);
-            end_ += n;
+            size_t n = std::min(buffer_.room(), size - done);
+            std::memcpy(buffer_.data() + buffer_.end, in + done, n);
+            buffer_.end += n;
             done += n;
         }
     }
@@ -864,12 +842,12 @@ long FileStream::tell()
     if (!file_.is_open())
         return -1;
     if (last_ == Last::reading && file_.known_offset() >= 0)
-        return static_cast<long>(file_.known_offset() - static_cast<long long>(end_ - start_));
+        return static_cast<long>(file_.known_offset() - static_cast<long long>(buffer_.unread()));
     off_t pos = file_.offset();
     if (pos < 0)
         return -1;
     if (last_ == Last::reading)
-        pos -= static_cast<off_t>(end_ - start_);
+        pos -= static_cast<off_t>(buffer_.unread());
     else if (last_ == Last::writing) {
         if (append_) {
             // Appends land at the end whatever the position says.
@@ -877,7 +855,7 @@ long FileStream::tell()
             file_.seek(pos, SEEK_SET);
             pos = size;
         }
-        pos += static_cast<off_t>(end_);
+        pos += static_cast<off_t>(buffer_.end);
     }
     return static_cast<long>(pos);
 }
@@ -897,16 +875,16 @@ int FileStream::seek(long offset, int whence)
     // positioned reads close together cost no system calls.
     if (last_ == Last::reading && whence == SEEK_SET && offset >= 0) {
         off_t here = file_.offset();
-        off_t first = here - static_cast<off_t>(end_);
+        off_t first = here - static_cast<off_t>(buffer_.end);
         if (here >= 0 && offset >= first && offset <= here) {
-            start_ = static_cast<size_t>(offset - first);
+            buffer_.start = static_cast<size_t>(offset - first);
             eof_ = false;
             return 0;
         }
     }
     if (last_ == Last::writing && !flush_buffer())
         return -1;
-    start_ = end_ = 0;
+    buffer_.clear();
     last_ = Last::none;
     if (file_.seek(static_cast<off_t>(offset), whence) < 0)
         return -1;

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/stream_buffer.h"
 #include "platform/stream_descriptor.h"
 
 class FileStream {
@@ -111,10 +112,6 @@ private:
     FileStream(int fd, long long position, bool text, bool readable, bool writable, bool append);
     bool fill();
     bool flush_buffer();
-    // Room left in the buffer for writing. A CR LF goes whole into a
-    // buffer of one byte, so what is pending may pass the capacity.
-    size_t room() const { return end_ < capacity_ ? capacity_ - end_ : 0; }
-    bool allocate_buffer();
     bool begin_reading();
     bool begin_writing();
     bool piece_in_buffer(size_t limit, PieceView& piece);
@@ -131,11 +128,5 @@ private:
     bool eof_ = false;
     bool error_ = false;
     enum class Last { none, reading, writing } last_ = Last::none;
-    struct FreeBuffer {
-        void operator()(char* p) const { std::free(p); }
-    };
-    std::unique_ptr<char[], FreeBuffer> buffer_;
-    size_t capacity_ = 0;
-    size_t start_ = 0;  // next unread byte (reading)
-    size_t end_ = 0;    // end of valid bytes (reading) or of pending bytes (writing)
+    StreamBuffer buffer_;
 };
