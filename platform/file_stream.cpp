@@ -1,6 +1,7 @@
 #include "platform/file_stream.h"
 
 #include "platform/files.h"
+#include "platform/line_pieces.h"
 #include "platform/stream_descriptor.h"
 
 #include <cerrno>
@@ -232,7 +233,7 @@ TOVIK_AVX2 size_t copy_short_lines(const char* base, size_t p, size_t stop, size
 // Copies in[0, size) to `to` with each LF as CR LF, as far as whole blocks
 // go with block_margin bytes to spare before size; returns the bytes taken
 // and sets written. `to` needs room for twice what is taken and 128 more.
-TOVIK_AVX2 size_t expand_line_ends(const char* in, size_t size, char* to, size_t& written)
+TOVIK_AVX2 size_t expand_line_ends_avx2(const char* in, size_t size, char* to, size_t& written)
 {
     const __m256i lf = _mm256_set1_epi8('\n');
     size_t run = 0;  // the first byte not yet copied
@@ -444,47 +445,28 @@ size_t FileStream::get_piece(char* buffer, int size)
         if (buffer_.start == buffer_.end && !fill())
             break;
         const char* from = buffer_.data() + buffer_.start;
-        const size_t avail = buffer_.unread();
-        const size_t room = limit - count;
-        // In text mode a CR LF takes two bytes for one character, so look
-        // one byte further for the LF.
-        const size_t window = std::min(avail, text_ ? room + 1 : room);
-        if (const void* nl = std::memchr(from, '\n', window)) {
-            const size_t k = static_cast<size_t>(static_cast<const char*>(nl) - from);
-            if (text_ && k > 0 && from[k - 1] == '\r') {
-                std::memcpy(buffer + count, from, k - 1);
-                buffer[count + k - 1] = '\n';
-                count += k;
-                buffer_.start += k + 1;
-            } else if (k + 1 <= room) {
-                std::memcpy(buffer + count, from, k + 1);
-                count += k + 1;
-                buffer_.start += k + 1;
-            } else {
-                // The piece is full before the LF.
-                std::memcpy(buffer + count, from, k);
-                count += k;
-                buffer_.start += k;
-            }
+        const PieceEnd piece = piece_end(from, buffer_.unread(), limit - count, text_);
+        buffer_.start += piece.taken;
+        if (piece.line_end) {
+            // The byte after the characters is the LF, or the CR of a CR LF.
+            std::memcpy(buffer + count, from, piece.length + 1);
+            count += piece.length;
+            buffer[count++] = '\n';
             break;
         }
-        const size_t n = std::min(window, room);
-        if (text_ && n == avail && from[n - 1] == '\r') {
+        std::memcpy(buffer + count, from, piece.length);
+        count += piece.length;
+        if (piece.state == PieceEnd::State::whole)
+            break;
+        if (piece.state == PieceEnd::State::cr_last) {
             // The LF of this CR may come with the next fill.
-            std::memcpy(buffer + count, from, n - 1);
-            count += n - 1;
-            buffer_.start += n - 1;
             int c = get_char();
             if (c == eof)
                 break;
             buffer[count++] = static_cast<char>(c);
             if (c == '\n')
                 break;
-            continue;
         }
-        std::memcpy(buffer + count, from, n);
-        count += n;
-        buffer_.start += n;
     }
     if (count > 0)
         buffer[count] = '\0';
@@ -495,29 +477,11 @@ size_t FileStream::get_piece(char* buffer, int size)
 inline bool FileStream::piece_in_buffer(size_t limit, PieceView& piece)
 {
     const char* from = buffer_.data() + buffer_.start;
-    const size_t avail = buffer_.unread();
-    const size_t window = std::min(avail, text_ ? limit + 1 : limit);
-    if (const void* nl = std::memchr(from, '\n', window)) {
-        const size_t k = static_cast<size_t>(static_cast<const char*>(nl) - from);
-        if (text_ && k > 0 && from[k - 1] == '\r') {
-            buffer_.start += k + 1;
-            piece = {from, k - 1, true};
-        } else if (k < limit) {
-            buffer_.start += k + 1;
-            piece = {from, k, true};
-        } else {
-            // Full before the LF.
-            buffer_.start += k;
-            piece = {from, k, false};
-        }
-        return true;
-    }
-    // A full piece without a line end, unless its last byte is a CR whose
-    // LF may come with the next fill.
-    if (avail < limit || (text_ && avail == limit && from[limit - 1] == '\r'))
+    const PieceEnd end = piece_end(from, buffer_.unread(), limit, text_);
+    if (end.state != PieceEnd::State::whole)
         return false;
-    buffer_.start += limit;
-    piece = {from, limit, false};
+    buffer_.start += end.taken;
+    piece = {from, end.length, end.line_end};
     return true;
 }
 
@@ -592,42 +556,40 @@ FileStream::PieceView FileStream::copy_pieces_until(FileStream* out, std::string
                     break;
                 }
                 const size_t q = ends.current();
-                if (q < stop) {
-                    const size_t d = q - p;
-                    const bool cr = text_ && d > 0 && base[q - 1] == '\r';
-                    if ((cr ? d : d + 1) <= limit) {
-                        if (cr) {
-                            if (out)
-                                out->put_run(base + run, q - 1 - run);
-                            run = q;
-                            ++dropped;
-                        }
-                        p = q + 1;
-                        ends.advance();
-#if defined(TOVIK_BLOCK_COPY)
-                        if (block_copy && stop - p >= block_margin && out->last_ == Last::writing) {
-                            out->put_run(base + run, p - run);
-                            size_t written = 0;
-                            // A line of limit - 1 bytes and its LF is one piece.
-                            const size_t next = copy_short_lines(base, p, stop, limit - 1, text_, prefix[0],
-                                                                 out->buffer_.data() + out->buffer_.end, out->buffer_.room(), written);
-                            if (next != p) {
-                                out->buffer_.end += written;
-                                dropped += next - p - written;
-                                p = next;
-                                ends = LineEnds(base, stop, p);
-                            }
-                            run = p;
-                        }
-#endif
-                        continue;
-                    }
-                } else if (stop - p < limit || (stop - p == limit && text_ && base[stop - 1] == '\r')) {
-                    // The piece may go on past the buffer.
-                    break;
+                const PieceEnd piece = piece_end_at(base + p, q - p, stop - p, limit, text_);
+                if (piece.state != PieceEnd::State::whole)
+                    break;  // it may go on past the buffer
+                if (!piece.line_end) {
+                    // A long line: a full piece before its end.
+                    p += piece.taken;
+                    continue;
                 }
-                // A long line: a full piece before its end.
-                p += limit;
+                if (piece.length + 1 < piece.taken) {
+                    // The CR of a CR LF, left out.
+                    if (out)
+                        out->put_run(base + run, q - 1 - run);
+                    run = q;
+                    ++dropped;
+                }
+                p = q + 1;
+                ends.advance();
+#if defined(TOVIK_BLOCK_COPY)
+                if (block_copy && stop - p >= block_margin && out->last_ == Last::writing) {
+                    out->put_run(base + run, p - run);
+                    size_t written = 0;
+                    // A line of limit - 1 bytes and its LF is one piece.
+                    const size_t next = copy_short_lines(base, p, stop, limit - 1, text_, prefix[0],
+                                                         out->buffer_.data() + out->buffer_.end, out->buffer_.room(),
+                                                         written);
+                    if (next != p) {
+                        out->buffer_.end += written;
+                        dropped += next - p - written;
+                        p = next;
+                        ends = LineEnds(base, stop, p);
+                    }
+                    run = p;
+                }
+#endif
             }
             copied += p - buffer_.start - dropped;
             if (out && p > run)
@@ -757,7 +719,7 @@ size_t FileStream::write(const void* data, size_t size)
         if (text_ && size - done >= block_margin && buffer_.room() >= 2 * block_margin && block_copy_supported()) {
             size_t written = 0;
             const size_t taken =
-                expand_line_ends(in + done, std::min(size - done, buffer_.room() / 2), buffer_.data() + buffer_.end, written);
+                expand_line_ends_avx2(in + done, std::min(size - done, buffer_.room() / 2), buffer_.data() + buffer_.end, written);
             buffer_.end += written;
             done += taken;
             if (taken > 0)
@@ -765,21 +727,21 @@ size_t FileStream::write(const void* data, size_t size)
         }
 #endif
         if (text_) {
-            char c = in[done];
-            if (c == '\n') {
-                if (buffer_.end + 2 > buffer_.capacity() && !flush_buffer())
+            if (buffer_.room() < 2 && in[done] == '\n') {
+                // A CR LF is never split between two writes to the file;
+                // in a buffer of one byte it goes whole, past the capacity.
+                if (buffer_.end > 0 && !flush_buffer())
                     return done;
-                buffer_.data()[buffer_.end++] = '\r';
+                if (buffer_.room() < 2) {
+                    buffer_.data()[buffer_.end++] = '\r';
+                    buffer_.data()[buffer_.end++] = '\n';
+                    ++done;
+                    continue;
+                }
             }
-            buffer_.data()[buffer_.end++] = c;
-            ++done;
-            // Copy the run up to the next LF in one go.
-            size_t want = std::min(buffer_.room(), size - done);
-            const void* nl = std::memchr(in + done, '\n', want);
-            size_t run = nl ? static_cast<size_t>(static_cast<const char*>(nl) - (in + done)) : want;
-            std::memcpy(buffer_.data() + buffer_.end, in + done, run);
-            buffer_.end += run;
-            done += run;
+            size_t written = 0;
+            done += expand_line_ends(in + done, size - done, buffer_.data() + buffer_.end, buffer_.room(), written);
+            buffer_.end += written;
         } else {
             size_t n = std::min(buffer_.room(), size - done);
             std::memcpy(buffer_.data() + buffer_.end, in + done, n);
