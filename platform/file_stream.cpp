@@ -1,7 +1,14 @@
+// The C library's streams: modes, the turn between reading and writing,
+// positions, pieces and runs. What lies under them has files of its own:
+// the descriptor (stream_descriptor), the buffer (stream_buffer), where a
+// piece ends and how LF becomes CR LF (line_pieces), and the ways of
+// scanning a buffer for them (line_scan).
+
 #include "platform/file_stream.h"
 
 #include "platform/files.h"
 #include "platform/line_pieces.h"
+#include "platform/line_scan.h"
 #include "platform/stream_descriptor.h"
 
 #include <cerrno>
@@ -10,11 +17,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -59,211 +61,6 @@ ParsedMode parse_mode(const char* mode)
     m.ok = true;
     return m;
 }
-
-// Steps through the LFs of a buffer: with SSE2 a 64-byte block at a time,
-// its LFs kept as a bit mask, which costs much less than a search per line.
-class LineEnds {
-public:
-    // The buffer must be readable 64 bytes past end.
-    LineEnds(const char* base, size_t end, size_t from) : base_(base), end_(end)
-    {
-#if defined(__SSE2__)
-        block_ = from & ~size_t{63};
-        bits_ = mask(block_) & (~uint64_t{0} << (from - block_));
-        find();
-#else
-        at_ = search(from);
-#endif
-    }
-
-    // The first LF not yet passed, or end when there is none.
-    size_t current() const { return at_; }
-    // Passes the current LF.
-    void advance()
-    {
-#if defined(__SSE2__)
-        bits_ &= bits_ - 1;
-        find();
-#else
-        at_ = search(at_ + 1);
-#endif
-    }
-
-private:
-#if defined(__SSE2__)
-    void find()
-    {
-        while (bits_ == 0) {
-            block_ += 64;
-            if (block_ >= end_) {
-                at_ = end_;
-                return;
-            }
-            bits_ = mask(block_);
-        }
-        const size_t at = block_ + static_cast<size_t>(__builtin_ctzll(bits_));
-        at_ = at < end_ ? at : end_;
-    }
-    uint64_t mask(size_t block) const
-    {
-        const __m128i lf = _mm_set1_epi8('\n');
-        const char* at = base_ + block;
-        uint64_t m = 0;
-        for (int i = 0; i < 4; ++i) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
-            m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) << (16 * i);
-        }
-        return m;
-    }
-    size_t block_ = 0;
-    uint64_t bits_ = 0;
-#else
-    size_t search(size_t from) const
-    {
-        const void* nl = from < end_ ? std::memchr(base_ + from, '\n', end_ - from) : nullptr;
-        return nl ? static_cast<size_t>(static_cast<const char*>(nl) - base_) : end_;
-    }
-#endif
-    const char* base_;
-    size_t end_;
-    size_t at_ = 0;
-};
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TOVIK_BLOCK_COPY 1
-
-// Whole lines found 64 bytes at a time: masks of the LFs, CRs and first
-// characters of a block show the line starts and the CRs to leave out, and
-// the bytes between those CRs go out in one fixed-size copy each, which
-// costs less than a search and a sized copy per line.
-#define TOVIK_AVX2 __attribute__((target("avx2,bmi")))
-
-// Reads stay this far before the end of the bytes; the copies write up to
-// this far past what they have put.
-constexpr size_t block_margin = 192;
-
-struct BlockMasks {
-    uint64_t lf;
-    uint64_t cr;
-    uint64_t first;
-};
-
-TOVIK_AVX2 inline uint64_t equal_mask(__m256i low, __m256i high, char c)
-{
-    const __m256i v = _mm256_set1_epi8(c);
-    const uint64_t lo = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, v)));
-    const uint64_t hi = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, v)));
-    return lo | hi << 32;
-}
-
-TOVIK_AVX2 inline BlockMasks block_masks(const char* at, char first)
-{
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-    return {equal_mask(low, high, '\n'), equal_mask(low, high, '\r'), equal_mask(low, high, first)};
-}
-
-// Copies size bytes in whole 128-byte steps, so up to 127 bytes more are
-// read and written. No call to memcpy even for long runs: a call in the
-// loop would cost every block reloads of what the registers hold.
-TOVIK_AVX2 inline void copy_run(char* to, const char* from, size_t size)
-{
-    size_t i = 0;
-    do {
-        for (size_t j = 0; j < 128; j += 32)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + j),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + j)));
-        i += 128;
-    } while (i < size);
-}
-
-// Copies the lines from base[p] on, which begins a line, to `to`, leaving
-// out the CR of every CR LF when text. Stops at a line start: before a line
-// that begins with first, before a line with more than longest bytes before
-// its LF (it may need more than one piece), or where fewer than
-// block_margin bytes are left to read (before stop) or to write (room).
-// Returns that line start; written is what it put there.
-TOVIK_AVX2 size_t copy_short_lines(const char* base, size_t p, size_t stop, size_t longest, bool text, char first,
-                                   char* to, size_t room, size_t& written)
-{
-    size_t line = p;  // the last line start passed
-    size_t run = p;   // the first byte not yet copied
-    size_t w = 0;
-    size_t b = p;
-    uint64_t starts_carry = 1;  // p begins a line
-    while (b + block_margin <= stop && w + (b + 64 - run) + block_margin <= room) {
-        const char* from = base + b;
-        const BlockMasks m = block_masks(from, first);
-        // Only the line that ends at the block's first LF can have begun
-        // long before.
-        if (b + _tzcnt_u64(m.lf) - line > longest)
-            break;
-        uint64_t drop = 0;
-        if (text)
-            drop = m.cr & ((m.lf >> 1) | (static_cast<uint64_t>(from[64] == '\n') << 63));
-        const uint64_t candidates = ((m.lf << 1) | starts_carry) & m.first;
-        if (candidates)
-            drop &= (uint64_t{1} << _tzcnt_u64(candidates)) - 1;
-        for (; drop; drop = _blsr_u64(drop)) {
-            const size_t cr = b + _tzcnt_u64(drop);
-            copy_run(to + w, base + run, cr - run);
-            w += cr - run;
-            run = cr + 1;
-        }
-        if (candidates) {
-            line = b + _tzcnt_u64(candidates);
-            break;
-        }
-        if (m.lf)
-            line = b + 64 - static_cast<size_t>(__builtin_clzll(m.lf));
-        starts_carry = m.lf >> 63;
-        b += 64;
-    }
-    if (run > line) {
-        // A CR left out at the end of a block whose LF begins the next: the
-        // line it ends is not passed yet, so give back what it put.
-        written = w - (run - 1 - line);
-    } else {
-        copy_run(to + w, base + run, line - run);
-        written = w + line - run;
-    }
-    return line;
-}
-
-// Copies in[0, size) to `to` with each LF as CR LF, as far as whole blocks
-// go with block_margin bytes to spare before size; returns the bytes taken
-// and sets written. `to` needs room for twice what is taken and 128 more.
-TOVIK_AVX2 size_t expand_line_ends_avx2(const char* in, size_t size, char* to, size_t& written)
-{
-    const __m256i lf = _mm256_set1_epi8('\n');
-    size_t run = 0;  // the first byte not yet copied
-    size_t w = 0;
-    size_t b = 0;
-    for (; b + block_margin <= size; b += 64) {
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + b));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + b + 32));
-        uint64_t ends = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf))) |
-                        static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf))))
-                            << 32;
-        for (; ends; ends = _blsr_u64(ends)) {
-            const size_t at = b + _tzcnt_u64(ends);
-            copy_run(to + w, in + run, at - run);
-            w += at - run;
-            to[w++] = '\r';
-            run = at;  // the LF begins the next run
-        }
-    }
-    std::memcpy(to + w, in + run, b - run);
-    written = w + b - run;
-    return b;
-}
-
-bool block_copy_supported()
-{
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-    return supported;
-}
-#endif
 
 }  // namespace
 
@@ -508,100 +305,39 @@ inline void FileStream::put_bytes(const char* data, size_t size)
     }
 }
 
-// The same for bytes in another stream's buffer, readable slack bytes
-// past its end: a short run is copied as one whole block, which costs less
-// than sizing each copy exactly.
-inline void FileStream::put_run(const char* data, size_t size)
-{
-#if defined(__SSE2__)
-    if (size <= StreamBuffer::slack && last_ == Last::writing && !text_ && StreamBuffer::slack <= buffer_.room()) {
-        char* to = buffer_.data() + buffer_.end;
-        for (size_t i = 0; i < StreamBuffer::slack; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
-        buffer_.end += size;
-        return;
-    }
-#endif
-    put_bytes(data, size);
-}
-
 FileStream::PieceView FileStream::copy_pieces_until(FileStream* out, std::string_view prefix, char* scratch, int size,
                                                     size_t& copied)
 {
     copied = 0;
     const size_t limit = size > 1 ? static_cast<size_t>(size) - 1 : 0;
     // The raw bytes compared at a piece's start stand for its characters
-    // only when the piece can hold the whole prefix.
-    const bool in_place = !prefix.empty() && prefix.size() <= limit;
-#if defined(TOVIK_BLOCK_COPY)
-    // Straight into out's buffer, which holds the bytes as they are.
-    const bool block_copy = in_place && limit >= 64 && out && !out->text_ && block_copy_supported();
-#endif
+    // only when the piece can hold the whole prefix; out's buffer takes them
+    // as they are only when it is binary.
+    const bool in_place = !prefix.empty() && prefix.size() <= limit && (!out || !out->text_);
+    const LineScan& scan = line_scan();
     for (;;) {
-        if (in_place && last_ == Last::reading && buffer_.start < buffer_.end) {
-            // Whole pieces are found in the buffer line end by line end, and
-            // the bytes between left-out CRs go to out in runs.
-            const char* base = buffer_.data();
-            const size_t stop = buffer_.end;
-            size_t p = buffer_.start;
-            size_t run = p;
-            size_t dropped = 0;
-            LineEnds ends(base, stop, p);
-            bool found = false;
-            for (;;) {
-                if (stop - p < prefix.size())
-                    break;
-                if (base[p] == prefix[0] && std::memcmp(base + p, prefix.data(), prefix.size()) == 0) {
-                    found = true;
-                    break;
-                }
-                const size_t q = ends.current();
-                const PieceEnd piece = piece_end_at(base + p, q - p, stop - p, limit, text_);
-                if (piece.state != PieceEnd::State::whole)
-                    break;  // it may go on past the buffer
-                if (!piece.line_end) {
-                    // A long line: a full piece before its end.
-                    p += piece.taken;
-                    continue;
-                }
-                if (piece.length + 1 < piece.taken) {
-                    // The CR of a CR LF, left out.
-                    if (out)
-                        out->put_run(base + run, q - 1 - run);
-                    run = q;
-                    ++dropped;
-                }
-                p = q + 1;
-                ends.advance();
-#if defined(TOVIK_BLOCK_COPY)
-                if (block_copy && stop - p >= block_margin && out->last_ == Last::writing) {
-                    out->put_run(base + run, p - run);
-                    size_t written = 0;
-                    // A line of limit - 1 bytes and its LF is one piece.
-                    const size_t next = copy_short_lines(base, p, stop, limit - 1, text_, prefix[0],
-                                                         out->buffer_.data() + out->buffer_.end, out->buffer_.room(),
-                                                         written);
-                    if (next != p) {
-                        out->buffer_.end += written;
-                        dropped += next - p - written;
-                        p = next;
-                        ends = LineEnds(base, stop, p);
-                    }
-                    run = p;
-                }
-#endif
+        // Whole pieces in the buffer go straight into out's.
+        if (in_place && last_ == Last::reading && buffer_.start < buffer_.end &&
+            (!out || out->last_ == Last::writing)) {
+            PieceWalk walk{buffer_.data(), buffer_.end, limit, text_, prefix};
+            if (out) {
+                walk.to = out->buffer_.data() + out->buffer_.end;
+                walk.room = out->buffer_.room();
             }
-            copied += p - buffer_.start - dropped;
-            if (out && p > run)
-                out->put_run(base + run, p - run);
-            buffer_.start = p;
-            if (out && out->error_)
-                return {};
-            if (found)
+            const WalkEnd end = scan.walk_pieces(walk, buffer_.start);
+            buffer_.start = end.next;
+            copied += end.copied;
+            if (out) {
+                out->buffer_.end += end.copied;
+                if (out->error_)
+                    return {};
+            }
+            if (end.stop == WalkEnd::Stop::prefix)
                 return view_piece(scratch, size);
         }
-        // A piece across the end of the buffer, or a prefix the pieces
-        // cannot show in place.
+        // A piece across the end of the buffer, one that fills out's buffer
+        // (written here, so that out writes whole buffers), the first piece
+        // out takes, or a prefix the pieces cannot show in place.
         PieceView piece = view_piece(scratch, size);
         if (piece.size() == 0)
             return piece;
@@ -714,18 +450,6 @@ size_t FileStream::write(const void* data, size_t size)
     while (done < size) {
         if (buffer_.end >= buffer_.capacity() && !flush_buffer())
             return done;
-#if defined(TOVIK_BLOCK_COPY)
-        // A long text in blocks, where the buffer has room for it doubled.
-        if (text_ && size - done >= block_margin && buffer_.room() >= 2 * block_margin && block_copy_supported()) {
-            size_t written = 0;
-            const size_t taken =
-                expand_line_ends_avx2(in + done, std::min(size - done, buffer_.room() / 2), buffer_.data() + buffer_.end, written);
-            buffer_.end += written;
-            done += taken;
-            if (taken > 0)
-                continue;
-        }
-#endif
         if (text_) {
             if (buffer_.room() < 2 && in[done] == '\n') {
                 // A CR LF is never split between two writes to the file;
@@ -740,7 +464,8 @@ size_t FileStream::write(const void* data, size_t size)
                 }
             }
             size_t written = 0;
-            done += expand_line_ends(in + done, size - done, buffer_.data() + buffer_.end, buffer_.room(), written);
+            done += line_scan().expand_line_ends(in + done, size - done, buffer_.data() + buffer_.end, buffer_.room(),
+                                                 written);
             buffer_.end += written;
         } else {
             size_t n = std::min(buffer_.room(), size - done);

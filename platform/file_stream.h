@@ -116,7 +116,6 @@ private:
     bool begin_writing();
     bool piece_in_buffer(size_t limit, PieceView& piece);
     void put_bytes(const char* data, size_t size);
-    void put_run(const char* data, size_t size);
     int next_byte();   // from the buffer, refilling; eof at end
     int peek_byte();
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 
 // Where the piece that begins at some byte ends.
 struct PieceEnd {
@@ -60,3 +61,86 @@ inline PieceEnd piece_end(const char* from, size_t avail, size_t room, bool text
 // as far as it fits: a CR LF goes whole or not at all. Returns the bytes
 // taken from in; written is what it put.
 size_t expand_line_ends(const char* in, size_t size, char* to, size_t room, size_t& written);
+
+// Whole pieces passed in a buffer, as copy_pieces_until does: until one
+// begins with prefix, one may go on past the buffer, or one does not fit
+// where they go.
+struct PieceWalk {
+    const char* base = nullptr;  // the buffer: readable StreamBuffer::slack bytes past stop
+    size_t stop = 0;             // the end of its bytes
+    size_t limit = 0;            // characters a piece holds, at least prefix.size()
+    bool text = true;
+    std::string_view prefix;     // not empty; holds no CR or LF
+    // Where the pieces' characters go, writable StreamBuffer::slack bytes
+    // past room; nullptr drops them.
+    char* to = nullptr;
+    size_t room = 0;
+};
+
+struct WalkEnd {
+    enum class Stop {
+        prefix,      // the piece at next begins with prefix
+        buffer_end,  // the piece at next may go on past the buffer, or cannot show the prefix in it
+        room,        // the piece at next does not fit in the room left
+    };
+    Stop stop = Stop::buffer_end;
+    size_t next = 0;    // the first piece not passed
+    size_t copied = 0;  // characters of the pieces passed (and put at to)
+};
+
+// The walk as each scanning path does it. Path gives
+//   Path::Ends(base, stop, from): current(), the first LF not passed at or
+//       after from, or stop when there is none; advance() passes it;
+//   Path::copy(to, from, size): size bytes, reading and writing as far past
+//       them as the slack allows;
+//   Path::jump(walk, p, copied, written): passes whole short lines from the
+//       line start p at once, putting them at walk.to + copied; the line
+//       start where it stopped (p when it passed none), written what it put.
+template <class Path>
+WalkEnd walk_pieces_with(const PieceWalk& walk, size_t from)
+{
+    // Locals, which the stores of the copies cannot be taken to change.
+    const char* const base = walk.base;
+    const size_t stop = walk.stop;
+    const size_t limit = walk.limit;
+    const bool text = walk.text;
+    const std::string_view prefix = walk.prefix;
+    char* const to = walk.to;
+    const size_t room = walk.room;
+    size_t p = from;
+    size_t copied = 0;
+    typename Path::Ends ends(base, stop, p);
+    for (;;) {
+        if (stop - p < prefix.size())
+            return {WalkEnd::Stop::buffer_end, p, copied};
+        if (base[p] == prefix[0] && std::memcmp(base + p, prefix.data(), prefix.size()) == 0)
+            return {WalkEnd::Stop::prefix, p, copied};
+        const size_t q = ends.current();
+        const PieceEnd piece = piece_end_at(base + p, q - p, stop - p, limit, text);
+        if (piece.state != PieceEnd::State::whole)
+            return {WalkEnd::Stop::buffer_end, p, copied};
+        const size_t size = piece.length + (piece.line_end ? 1 : 0);
+        if (to) {
+            if (size > room - copied)
+                return {WalkEnd::Stop::room, p, copied};
+            // A line's last byte is its LF or the CR of its CR LF.
+            Path::copy(to + copied, base + p, size);
+            if (piece.line_end)
+                to[copied + piece.length] = '\n';
+        }
+        copied += size;
+        p += piece.taken;
+        if (!piece.line_end)
+            continue;  // a long line: a full piece before its end
+        ends.advance();
+        if (to) {
+            size_t written = 0;
+            const size_t next = Path::jump(walk, p, copied, written);
+            if (next != p) {
+                copied += written;
+                p = next;
+                ends = typename Path::Ends(base, stop, p);
+            }
+        }
+    }
+}

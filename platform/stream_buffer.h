@@ -1,8 +1,9 @@
 #pragma once
 // A stream's buffer, and the rule its scans rest on: past its capacity lie
 // slack more bytes that may be read and written freely, so that a scan
-// reads whole 64-byte blocks and a copy moves whole 16-byte words without
-// checking where the data ends. Bytes nobody wrote there read as zero.
+// reads whole 64-byte blocks and a copy moves 128 bytes at a time without
+// checking where the data ends (line_scan.h). Bytes nobody wrote there
+// read as zero.
 
 #include <cstddef>
 #include <cstdlib>
