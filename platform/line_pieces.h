@@ -92,10 +92,7 @@ struct WalkEnd {
 //   Path::Ends(base, stop, from): current(), the first LF not passed at or
 //       after from, or stop when there is none; advance() passes it;
 //   Path::copy(to, from, size): size bytes, reading and writing as far past
-//       them as the slack allows;
-//   Path::jump(walk, p, copied, written): passes whole short lines from the
-//       line start p at once, putting them at walk.to + copied; the line
-//       start where it stopped (p when it passed none), written what it put.
+//       them as the slack allows.
 template <class Path>
 WalkEnd walk_pieces_with(const PieceWalk& walk, size_t from)
 {
@@ -130,17 +127,8 @@ WalkEnd walk_pieces_with(const PieceWalk& walk, size_t from)
         }
         copied += size;
         p += piece.taken;
-        if (!piece.line_end)
-            continue;  // a long line: a full piece before its end
-        ends.advance();
-        if (to) {
-            size_t written = 0;
-            const size_t next = Path::jump(walk, p, copied, written);
-            if (next != p) {
-                copied += written;
-                p = next;
-                ends = typename Path::Ends(base, stop, p);
-            }
-        }
+        // A long line gives a full piece before its end.
+        if (piece.line_end)
+            ends.advance();
     }
 }

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/line_scan_x86.h"
+#include "platform/line_scan_sse2.h"
 
 namespace {
 
@@ -28,7 +28,6 @@ private:
 struct ScalarPath {
     using Ends = SearchedLineEnds;
     static void copy(char* to, const char* from, size_t size) { std::memcpy(to, from, size); }
-    static size_t jump(const PieceWalk&, size_t p, size_t, size_t&) { return p; }
 };
 
 WalkEnd walk_pieces_scalar(const PieceWalk& walk, size_t from)
@@ -40,9 +39,8 @@ const LineScan scalar_line_scan = {"scalar", [] { return true; }, walk_pieces_sc
 
 const LineScan* const all_line_scans[] = {
     &scalar_line_scan,
-#if defined(TOVIK_LINE_SCAN_X86)
+#if defined(TOVIK_LINE_SCAN_SSE2)
     &sse2_line_scan,
-    &avx2_line_scan,
 #endif
 };
 

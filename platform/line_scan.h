@@ -1,8 +1,9 @@
 #pragma once
 // The ways of scanning a stream's buffer: the same work on the same bytes,
-// done a byte, a 16-byte word or a 32-byte word at a time. The stream uses
-// the fastest that the processor runs; tests and the benchmark choose each
-// in turn, so that every way is run on every machine that can.
+// done with a search per line end or a 16-byte word at a time. The stream
+// uses the fastest that the processor runs; tests and the benchmark choose
+// each in turn, so that every way is run on every machine that can. A way
+// stays only where bench/scan_paths.sh shows that it pays.
 //
 // Each reads and writes past the bytes it is given, as far as the slack of
 // a stream buffer (StreamBuffer::slack) and no further: `in` of
