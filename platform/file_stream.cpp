@@ -285,7 +285,8 @@ inline bool FileStream::piece_in_buffer(size_t limit, PieceView& piece)
 FileStream::PieceView FileStream::view_piece(char* scratch, int size)
 {
     PieceView piece;
-    if (size > 1 && last_ == Last::reading && buffer_.start < buffer_.end && piece_in_buffer(static_cast<size_t>(size) - 1, piece))
+    if (size > 1 && last_ == Last::reading && buffer_.start < buffer_.end &&
+        piece_in_buffer(static_cast<size_t>(size) - 1, piece))
         return piece;
     size_t n = get_piece(scratch, size);
     if (n > 0 && scratch[n - 1] == '\n')

@@ -16,7 +16,7 @@ struct PieceEnd {
     enum class State {
         whole,    // the piece ends here
         partial,  // it goes on past the bytes at hand
-        cr_last,  // the same, and the byte after it, not taken, is a CR whose LF may come next
+        cr_last,  // the same, and its last byte at hand, not taken, is a CR whose LF may come next
     };
     size_t taken = 0;        // bytes it takes
     size_t length = 0;       // its characters as they lie there, from its first byte
@@ -25,9 +25,9 @@ struct PieceEnd {
 };
 
 // The piece that begins at from, among avail bytes, with room for room
-// characters (both at least 1). lf is where the first LF lies, or avail
-// when there is none among the first room + 1 bytes: a later one does not
-// matter.
+// characters (both at least 1). lf is where the first LF lies when it lies
+// among the first room + 1 bytes; else anything past room, avail when there
+// is no LF at all.
 inline PieceEnd piece_end_at(const char* from, size_t lf, size_t avail, size_t room, bool text)
 {
     if (lf < avail) {
@@ -88,7 +88,7 @@ struct WalkEnd {
     size_t copied = 0;  // characters of the pieces passed (and put at to)
 };
 
-// The walk as each scanning path does it. Path gives
+// The walk as each way of scanning does it (line_scan.h). Path gives
 //   Path::Ends(base, stop, from): current(), the first LF not passed at or
 //       after from, or stop when there is none; advance() passes it;
 //   Path::copy(to, from, size): size bytes, reading and writing as far past

@@ -25,4 +25,6 @@ protected:
 
 #define INSTANTIATE_EACH_LINE_SCAN(suite)                                                             \
     INSTANTIATE_TEST_SUITE_P(EachScan, suite, testing::ValuesIn(line_scans().begin(), line_scans().end()), \
-                             [](const testing::TestParamInfo<const LineScan*>& scan) { return std::string(scan.param->name); })
+                             [](const testing::TestParamInfo<const LineScan*>& scan) {              \
+                                 return std::string(scan.param->name);                              \
+                             })
