@@ -1,23 +1,24 @@
+// The C library's streams: modes, the turn between reading and writing,
+// positions, pieces and runs. What lies under them has files of its own:
+// the descriptor (stream_descriptor), the buffer (stream_buffer), where a
+// piece ends and how LF becomes CR LF (line_pieces), and the ways of
+// scanning a buffer for them (line_scan).
+
 #include "platform/file_stream.h"
 
 #include "platform/files.h"
+#include "platform/line_pieces.h"
+#include "platform/line_scan.h"
+#include "platform/stream_descriptor.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
-
-constexpr size_t default_buffer = 4096;
 
 struct ParsedMode {
     int flags = 0;
@@ -61,221 +62,10 @@ ParsedMode parse_mode(const char* mode)
     return m;
 }
 
-// Steps through the LFs of a buffer: with SSE2 a 64-byte block at a time,
-// its LFs kept as a bit mask, which costs much less than a search per line.
-class LineEnds {
-public:
-    // The buffer must be readable 64 bytes past end.
-    LineEnds(const char* base, size_t end, size_t from) : base_(base), end_(end)
-    {
-#if defined(__SSE2__)
-        block_ = from & ~size_t{63};
-        bits_ = mask(block_) & (~uint64_t{0} << (from - block_));
-        find();
-#else
-        at_ = search(from);
-#endif
-    }
-
-    // The first LF not yet passed, or end when there is none.
-    size_t current() const { return at_; }
-    // Passes the current LF.
-    void advance()
-    {
-#if defined(__SSE2__)
-        bits_ &= bits_ - 1;
-        find();
-#else
-        at_ = search(at_ + 1);
-#endif
-    }
-
-private:
-#if defined(__SSE2__)
-    void find()
-    {
-        while (bits_ == 0) {
-            block_ += 64;
-            if (block_ >= end_) {
-                at_ = end_;
-                return;
-            }
-            bits_ = mask(block_);
-        }
-        const size_t at = block_ + static_cast<size_t>(__builtin_ctzll(bits_));
-        at_ = at < end_ ? at : end_;
-    }
-    uint64_t mask(size_t block) const
-    {
-        const __m128i lf = _mm_set1_epi8('\n');
-        const char* at = base_ + block;
-        uint64_t m = 0;
-        for (int i = 0; i < 4; ++i) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
-            m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) << (16 * i);
-        }
-        return m;
-    }
-    size_t block_ = 0;
-    uint64_t bits_ = 0;
-#else
-    size_t search(size_t from) const
-    {
-        const void* nl = from < end_ ? std::memchr(base_ + from, '\n', end_ - from) : nullptr;
-        return nl ? static_cast<size_t>(static_cast<const char*>(nl) - base_) : end_;
-    }
-#endif
-    const char* base_;
-    size_t end_;
-    size_t at_ = 0;
-};
-
-// Room past the end of every stream buffer: LineEnds reads whole 64-byte
-// blocks, and short runs are copied this many bytes at a time.
-constexpr size_t scan_slack = 128;
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TOVIK_BLOCK_COPY 1
-
-// Whole lines found 64 bytes at a time: masks of the LFs, CRs and first
-// characters of a block show the line starts and the CRs to leave out, and
-// the bytes between those CRs go out in one fixed-size copy each, which
-// costs less than a search and a sized copy per line.
-#define TOVIK_AVX2 __attribute__((target("avx2,bmi")))
-
-// Reads stay this far before the end of the bytes; the copies write up to
-// this far past what they have put.
-constexpr size_t block_margin = 192;
-
-struct BlockMasks {
-    uint64_t lf;
-    uint64_t cr;
-    uint64_t first;
-};
-
-TOVIK_AVX2 inline uint64_t equal_mask(__m256i low, __m256i high, char c)
-{
-    const __m256i v = _mm256_set1_epi8(c);
-    const uint64_t lo = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, v)));
-    const uint64_t hi = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, v)));
-    return lo | hi << 32;
-}
-
-TOVIK_AVX2 inline BlockMasks block_masks(const char* at, char first)
-{
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-    return {equal_mask(low, high, '\n'), equal_mask(low, high, '\r'), equal_mask(low, high, first)};
-}
-
-// Copies size bytes in whole 128-byte steps, so up to 127 bytes more are
-// read and written. No call to memcpy even for long runs: a call in the
-// loop would cost every block reloads of what the registers hold.
-TOVIK_AVX2 inline void copy_run(char* to, const char* from, size_t size)
-{
-    size_t i = 0;
-    do {
-        for (size_t j = 0; j < 128; j += 32)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + j),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + j)));
-        i += 128;
-    } while (i < size);
-}
-
-// Copies the lines from base[p] on, which begins a line, to `to`, leaving
-// out the CR of every CR LF when text. Stops at a line start: before a line
-// that begins with first, before a line with more than longest bytes before
-// its LF (it may need more than one piece), or where fewer than
-// block_margin bytes are left to read (before stop) or to write (room).
-// Returns that line start; written is what it put there.
-TOVIK_AVX2 size_t copy_short_lines(const char* base, size_t p, size_t stop, size_t longest, bool text, char first,
-                                   char* to, size_t room, size_t& written)
-{
-    size_t line = p;  // the last line start passed
-    size_t run = p;   // the first byte not yet copied
-    size_t w = 0;
-    size_t b = p;
-    uint64_t starts_carry = 1;  // p begins a line
-    while (b + block_margin <= stop && w + (b + 64 - run) + block_margin <= room) {
-        const char* from = base + b;
-        const BlockMasks m = block_masks(from, first);
-        // Only the line that ends at the block's first LF can have begun
-        // long before.
-        if (b + _tzcnt_u64(m.lf) - line > longest)
-            break;
-        uint64_t drop = 0;
-        if (text)
-            drop = m.cr & ((m.lf >> 1) | (static_cast<uint64_t>(from[64] == '\n') << 63));
-        const uint64_t candidates = ((m.lf << 1) | starts_carry) & m.first;
-        if (candidates)
-            drop &= (uint64_t{1} << _tzcnt_u64(candidates)) - 1;
-        for (; drop; drop = _blsr_u64(drop)) {
-            const size_t cr = b + _tzcnt_u64(drop);
-            copy_run(to + w, base + run, cr - run);
-            w += cr - run;
-            run = cr + 1;
-        }
-        if (candidates) {
-            line = b + _tzcnt_u64(candidates);
-            break;
-        }
-        if (m.lf)
-            line = b + 64 - static_cast<size_t>(__builtin_clzll(m.lf));
-        starts_carry = m.lf >> 63;
-        b += 64;
-    }
-    if (run > line) {
-        // A CR left out at the end of a block whose LF begins the next: the
-        // line it ends is not passed yet, so give back what it put.
-        written = w - (run - 1 - line);
-    } else {
-        copy_run(to + w, base + run, line - run);
-        written = w + line - run;
-    }
-    return line;
-}
-
-// Copies in[0, size) to `to` with each LF as CR LF, as far as whole blocks
-// go with block_margin bytes to spare before size; returns the bytes taken
-// and sets written. `to` needs room for twice what is taken and 128 more.
-TOVIK_AVX2 size_t expand_line_ends(const char* in, size_t size, char* to, size_t& written)
-{
-    const __m256i lf = _mm256_set1_epi8('\n');
-    size_t run = 0;  // the first byte not yet copied
-    size_t w = 0;
-    size_t b = 0;
-    for (; b + block_margin <= size; b += 64) {
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + b));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + b + 32));
-        uint64_t ends = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf))) |
-                        static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf))))
-                            << 32;
-        for (; ends; ends = _blsr_u64(ends)) {
-            const size_t at = b + _tzcnt_u64(ends);
-            copy_run(to + w, in + run, at - run);
-            w += at - run;
-            to[w++] = '\r';
-            run = at;  // the LF begins the next run
-        }
-    }
-    std::memcpy(to + w, in + run, b - run);
-    written = w + b - run;
-    return b;
-}
-
-bool block_copy_supported()
-{
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-    return supported;
-}
-#endif
-
-constexpr size_t page_size = 4096;
-
 }  // namespace
 
-FileStream::FileStream(int fd, bool text, bool readable, bool writable, bool append)
-    : fd_(fd), text_(text), readable_(readable), writable_(writable), append_(append)
+FileStream::FileStream(int fd, long long position, bool text, bool readable, bool writable, bool append)
+    : file_(fd, position), text_(text), readable_(readable), writable_(writable), append_(append)
 {
 }
 
@@ -286,22 +76,10 @@ std::unique_ptr<FileStream> FileStream::open(const std::string& path, const char
         errno = EINVAL;
         return nullptr;
     }
-    int fd;
-    do
-        fd = ::open(path.c_str(), m.flags, 0666);
-    while (fd < 0 && errno == EINTR);
+    const int fd = StreamDescriptor::open(path, m.flags);
     if (fd < 0)
         return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        errno = EISDIR;
-        return nullptr;
-    }
-    std::unique_ptr<FileStream> stream(new FileStream(fd, m.text, m.readable, m.writable, m.append));
-    if (!m.append)
-        stream->fd_position_ = 0;
-    return stream;
+    return std::unique_ptr<FileStream>(new FileStream(fd, m.append ? -1 : 0, m.text, m.readable, m.writable, m.append));
 }
 
 std::unique_ptr<FileStream> FileStream::adopt(int fd, const char* mode)
@@ -311,7 +89,7 @@ std::unique_ptr<FileStream> FileStream::adopt(int fd, const char* mode)
         errno = EINVAL;
         return nullptr;
     }
-    return std::unique_ptr<FileStream>(new FileStream(fd, m.text, m.readable, m.writable, m.append));
+    return std::unique_ptr<FileStream>(new FileStream(fd, -1, m.text, m.readable, m.writable, m.append));
 }
 
 std::unique_ptr<FileStream> FileStream::open_temporary(Translation translation)
@@ -322,9 +100,7 @@ std::unique_ptr<FileStream> FileStream::open_temporary(Translation translation)
         return nullptr;
     // Unlinked at once: nobody else can reach it, and it goes with the last close.
     ::unlink(pattern.c_str());
-    std::unique_ptr<FileStream> stream(new FileStream(fd, translation == Translation::text, true, true, false));
-    stream->fd_position_ = 0;
-    return stream;
+    return std::unique_ptr<FileStream>(new FileStream(fd, 0, translation == Translation::text, true, true, false));
 }
 
 FileStream::~FileStream()
@@ -334,15 +110,14 @@ FileStream::~FileStream()
 
 int FileStream::close()
 {
-    if (fd_ < 0)
+    if (!file_.is_open())
         return -1;
     bool ok = !error_;
     if (last_ == Last::writing && !flush_buffer())
         ok = false;
-    if (::close(fd_) != 0)
+    if (file_.close() != 0)
         ok = false;
-    fd_ = -1;
-    buffer_.reset();
+    buffer_.release();
     return ok ? 0 : -1;
 }
 
@@ -350,138 +125,92 @@ void FileStream::set_buffer_size(size_t size)
 {
     if (last_ != Last::none || size == 0)
         return;
-    buffer_.reset();
-    capacity_ = size;
-}
-
-bool FileStream::raw_write(const char* data, size_t size)
-{
-    fd_position_ = -1;
-    while (size > 0) {
-        size_t chunk = size;
-        if (fail_after_ >= 0) {
-            if (fail_after_ == 0) {
-                errno = ENOSPC;
-                return false;
-            }
-            chunk = std::min(chunk, static_cast<size_t>(fail_after_));
-        }
-        ssize_t n = ::write(fd_, data, chunk);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (fail_after_ >= 0)
-            fail_after_ -= n;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    buffer_.set_capacity(size);
 }
 
 bool FileStream::flush_buffer()
 {
-    if (last_ != Last::writing || end_ == 0)
+    if (last_ != Last::writing || buffer_.end == 0)
         return true;
-    bool ok = raw_write(buffer_.get(), end_);
-    end_ = 0;
+    bool ok = file_.write_all(buffer_.data(), buffer_.end);
+    buffer_.end = 0;
     if (!ok)
         error_ = true;
     return ok;
 }
 
-// The buffer starts on a page: read() copies file data several times more
-// slowly into a buffer that begins a few bytes into one, as one from malloc
-// may. Zeroed, so that LineEnds never looks at bytes nobody wrote.
-bool FileStream::allocate_buffer()
-{
-    if (capacity_ == 0)
-        capacity_ = default_buffer;
-    const size_t size = (capacity_ + scan_slack + page_size - 1) / page_size * page_size;
-    buffer_.reset(static_cast<char*>(std::aligned_alloc(page_size, size)));
-    if (!buffer_) {
-        error_ = true;
-        return false;
-    }
-    std::memset(buffer_.get(), 0, size);
-    return true;
-}
-
 bool FileStream::begin_reading()
 {
-    if (fd_ < 0 || !readable_) {
+    if (!file_.is_open() || !readable_) {
         error_ = true;
         return false;
     }
     if (last_ == Last::writing) {
         if (!flush_buffer())
             return false;
-        start_ = end_ = 0;
+        buffer_.clear();
     }
-    if (!buffer_ && !allocate_buffer())
+    if (!buffer_.allocated() && !buffer_.allocate()) {
+        error_ = true;
         return false;
+    }
     last_ = Last::reading;
     return true;
 }
 
 bool FileStream::begin_writing()
 {
-    if (fd_ < 0 || !writable_) {
+    if (!file_.is_open() || !writable_) {
         error_ = true;
         return false;
     }
     if (last_ == Last::reading) {
         // Give back what was read ahead, so writing continues where the
         // reader stands.
-        off_t back = static_cast<off_t>(end_ - start_);
-        fd_position_ = -1;
-        if (back > 0 && !append_ && ::lseek(fd_, -back, SEEK_CUR) < 0) {
+        off_t back = static_cast<off_t>(buffer_.unread());
+        file_.forget_offset();
+        if (back > 0 && !append_ && file_.seek(-back, SEEK_CUR) < 0) {
             error_ = true;
             return false;
         }
-        start_ = end_ = 0;
+        buffer_.clear();
     }
-    if (!buffer_ && !allocate_buffer())
+    if (!buffer_.allocated() && !buffer_.allocate()) {
+        error_ = true;
         return false;
+    }
     last_ = Last::writing;
     return true;
 }
 
 bool FileStream::fill()
 {
-    start_ = end_ = 0;
-    for (;;) {
-        ssize_t n = ::read(fd_, buffer_.get(), capacity_);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error_ = true;
-            return false;
-        }
-        if (n == 0) {
-            eof_ = true;
-            return false;
-        }
-        end_ = static_cast<size_t>(n);
-        if (fd_position_ >= 0)
-            fd_position_ += n;
-        return true;
+    buffer_.clear();
+    const ssize_t n = file_.read(buffer_.data(), buffer_.capacity());
+    if (n < 0) {
+        error_ = true;
+        return false;
     }
+    if (n == 0) {
+        eof_ = true;
+        return false;
+    }
+    buffer_.end = static_cast<size_t>(n);
+    return true;
 }
 
 int FileStream::next_byte()
 {
-    if (start_ == end_ && !fill())
+    if (buffer_.start == buffer_.end && !fill())
         return eof;
-    return static_cast<unsigned char>(buffer_[start_++]);
+    return static_cast<unsigned char>(buffer_.data()[buffer_.start++]);
 }
 
 int FileStream::peek_byte()
 {
-    if (start_ == end_ && !fill())
+    if (buffer_.start == buffer_.end && !fill())
         return eof;
-    return static_cast<unsigned char>(buffer_[start_]);
+    return static_cast<unsigned char>(buffer_.data()[buffer_.start]);
 }
 
 int FileStream::get_char()
@@ -492,7 +221,7 @@ int FileStream::get_char()
     if (c == '\r' && text_) {
         int n = peek_byte();
         if (n == '\n') {
-            ++start_;
+            ++buffer_.start;
             return '\n';
         }
         // A CR at the very end: the end-of-file state from peeking must not
@@ -510,50 +239,31 @@ size_t FileStream::get_piece(char* buffer, int size)
     size_t count = 0;
     const size_t limit = static_cast<size_t>(size) - 1;
     while (count < limit) {
-        if (start_ == end_ && !fill())
+        if (buffer_.start == buffer_.end && !fill())
             break;
-        const char* from = buffer_.get() + start_;
-        const size_t avail = end_ - start_;
-        const size_t room = limit - count;
-        // In text mode a CR LF takes two bytes for one character, so look
-        // one byte further for the LF.
-        const size_t window = std::min(avail, text_ ? room + 1 : room);
-        if (const void* nl = std::memchr(from, '\n', window)) {
-            const size_t k = static_cast<size_t>(static_cast<const char*>(nl) - from);
-            if (text_ && k > 0 && from[k - 1] == '\r') {
-                std::memcpy(buffer + count, from, k - 1);
-                buffer[count + k - 1] = '\n';
-                count += k;
-                start_ += k + 1;
-            } else if (k + 1 <= room) {
-                std::memcpy(buffer + count, from, k + 1);
-                count += k + 1;
-                start_ += k + 1;
-            } else {
-                // The piece is full before the LF.
-                std::memcpy(buffer + count, from, k);
-                count += k;
-                start_ += k;
-            }
+        const char* from = buffer_.data() + buffer_.start;
+        const PieceEnd piece = piece_end(from, buffer_.unread(), limit - count, text_);
+        buffer_.start += piece.taken;
+        if (piece.line_end) {
+            // The byte after the characters is the LF, or the CR of a CR LF.
+            std::memcpy(buffer + count, from, piece.length + 1);
+            count += piece.length;
+            buffer[count++] = '\n';
             break;
         }
-        const size_t n = std::min(window, room);
-        if (text_ && n == avail && from[n - 1] == '\r') {
+        std::memcpy(buffer + count, from, piece.length);
+        count += piece.length;
+        if (piece.state == PieceEnd::State::whole)
+            break;
+        if (piece.state == PieceEnd::State::cr_last) {
             // The LF of this CR may come with the next fill.
-            std::memcpy(buffer + count, from, n - 1);
-            count += n - 1;
-            start_ += n - 1;
             int c = get_char();
             if (c == eof)
                 break;
             buffer[count++] = static_cast<char>(c);
             if (c == '\n')
                 break;
-            continue;
         }
-        std::memcpy(buffer + count, from, n);
-        count += n;
-        start_ += n;
     }
     if (count > 0)
         buffer[count] = '\0';
@@ -563,37 +273,20 @@ size_t FileStream::get_piece(char* buffer, int size)
 // The piece at the reading position when it lies whole in the buffer.
 inline bool FileStream::piece_in_buffer(size_t limit, PieceView& piece)
 {
-    const char* from = buffer_.get() + start_;
-    const size_t avail = end_ - start_;
-    const size_t window = std::min(avail, text_ ? limit + 1 : limit);
-    if (const void* nl = std::memchr(from, '\n', window)) {
-        const size_t k = static_cast<size_t>(static_cast<const char*>(nl) - from);
-        if (text_ && k > 0 && from[k - 1] == '\r') {
-            start_ += k + 1;
-            piece = {from, k - 1, true};
-        } else if (k < limit) {
-            start_ += k + 1;
-            piece = {from, k, true};
-        } else {
-            // Full before the LF.
-            start_ += k;
-            piece = {from, k, false};
-        }
-        return true;
-    }
-    // A full piece without a line end, unless its last byte is a CR whose
-    // LF may come with the next fill.
-    if (avail < limit || (text_ && avail == limit && from[limit - 1] == '\r'))
+    const char* from = buffer_.data() + buffer_.start;
+    const PieceEnd end = piece_end(from, buffer_.unread(), limit, text_);
+    if (end.state != PieceEnd::State::whole)
         return false;
-    start_ += limit;
-    piece = {from, limit, false};
+    buffer_.start += end.taken;
+    piece = {from, end.length, end.line_end};
     return true;
 }
 
 FileStream::PieceView FileStream::view_piece(char* scratch, int size)
 {
     PieceView piece;
-    if (size > 1 && last_ == Last::reading && start_ < end_ && piece_in_buffer(static_cast<size_t>(size) - 1, piece))
+    if (size > 1 && last_ == Last::reading && buffer_.start < buffer_.end &&
+        piece_in_buffer(static_cast<size_t>(size) - 1, piece))
         return piece;
     size_t n = get_piece(scratch, size);
     if (n > 0 && scratch[n - 1] == '\n')
@@ -605,29 +298,12 @@ FileStream::PieceView FileStream::view_piece(char* scratch, int size)
 // here where they fit.
 inline void FileStream::put_bytes(const char* data, size_t size)
 {
-    if (last_ == Last::writing && !text_ && size <= room()) {
-        std::memcpy(buffer_.get() + end_, data, size);
-        end_ += size;
+    if (last_ == Last::writing && !text_ && size <= buffer_.room()) {
+        std::memcpy(buffer_.data() + buffer_.end, data, size);
+        buffer_.end += size;
     } else {
         write(data, size);
     }
-}
-
-// The same for bytes in another stream's buffer, readable scan_slack bytes
-// past its end: a short run is copied as one whole block, which costs less
-// than sizing each copy exactly.
-inline void FileStream::put_run(const char* data, size_t size)
-{
-#if defined(__SSE2__)
-    if (size <= scan_slack && last_ == Last::writing && !text_ && scan_slack <= room()) {
-        char* to = buffer_.get() + end_;
-        for (size_t i = 0; i < scan_slack; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
-        end_ += size;
-        return;
-    }
-#endif
-    put_bytes(data, size);
 }
 
 FileStream::PieceView FileStream::copy_pieces_until(FileStream* out, std::string_view prefix, char* scratch, int size,
@@ -636,79 +312,33 @@ FileStream::PieceView FileStream::copy_pieces_until(FileStream* out, std::string
     copied = 0;
     const size_t limit = size > 1 ? static_cast<size_t>(size) - 1 : 0;
     // The raw bytes compared at a piece's start stand for its characters
-    // only when the piece can hold the whole prefix.
-    const bool in_place = !prefix.empty() && prefix.size() <= limit;
-#if defined(TOVIK_BLOCK_COPY)
-    // Straight into out's buffer, which holds the bytes as they are.
-    const bool block_copy = in_place && limit >= 64 && out && !out->text_ && block_copy_supported();
-#endif
+    // only when the piece can hold the whole prefix; out's buffer takes them
+    // as they are only when it is binary.
+    const bool in_place = !prefix.empty() && prefix.size() <= limit && (!out || !out->text_);
+    const LineScan& scan = line_scan();
     for (;;) {
-        if (in_place && last_ == Last::reading && start_ < end_) {
-            // Whole pieces are found in the buffer line end by line end, and
-            // the bytes between left-out CRs go to out in runs.
-            const char* base = buffer_.get();
-            const size_t stop = end_;
-            size_t p = start_;
-            size_t run = p;
-            size_t dropped = 0;
-            LineEnds ends(base, stop, p);
-            bool found = false;
-            for (;;) {
-                if (stop - p < prefix.size())
-                    break;
-                if (base[p] == prefix[0] && std::memcmp(base + p, prefix.data(), prefix.size()) == 0) {
-                    found = true;
-                    break;
-                }
-                const size_t q = ends.current();
-                if (q < stop) {
-                    const size_t d = q - p;
-                    const bool cr = text_ && d > 0 && base[q - 1] == '\r';
-                    if ((cr ? d : d + 1) <= limit) {
-                        if (cr) {
-                            if (out)
-                                out->put_run(base + run, q - 1 - run);
-                            run = q;
-                            ++dropped;
-                        }
-                        p = q + 1;
-                        ends.advance();
-#if defined(TOVIK_BLOCK_COPY)
-                        if (block_copy && stop - p >= block_margin && out->last_ == Last::writing) {
-                            out->put_run(base + run, p - run);
-                            size_t written = 0;
-                            // A line of limit - 1 bytes and its LF is one piece.
-                            const size_t next = copy_short_lines(base, p, stop, limit - 1, text_, prefix[0],
-                                                                 out->buffer_.get() + out->end_, out->room(), written);
-                            if (next != p) {
-                                out->end_ += written;
-                                dropped += next - p - written;
-                                p = next;
-                                ends = LineEnds(base, stop, p);
-                            }
-                            run = p;
-                        }
-#endif
-                        continue;
-                    }
-                } else if (stop - p < limit || (stop - p == limit && text_ && base[stop - 1] == '\r')) {
-                    // The piece may go on past the buffer.
-                    break;
-                }
-                // A long line: a full piece before its end.
-                p += limit;
+        // Whole pieces in the buffer go straight into out's.
+        if (in_place && last_ == Last::reading && buffer_.start < buffer_.end &&
+            (!out || out->last_ == Last::writing)) {
+            PieceWalk walk{buffer_.data(), buffer_.end, limit, text_, prefix};
+            if (out) {
+                walk.to = out->buffer_.data() + out->buffer_.end;
+                walk.room = out->buffer_.room();
             }
-            copied += p - start_ - dropped;
-            if (out && p > run)
-                out->put_run(base + run, p - run);
-            start_ = p;
-            if (out && out->error_)
-                return {};
-            if (found)
+            const WalkEnd end = scan.walk_pieces(walk, buffer_.start);
+            buffer_.start = end.next;
+            copied += end.copied;
+            if (out) {
+                out->buffer_.end += end.copied;
+                if (out->error_)
+                    return {};
+            }
+            if (end.stop == WalkEnd::Stop::prefix)
                 return view_piece(scratch, size);
         }
-        // A piece across the end of the buffer, or a prefix the pieces
-        // cannot show in place.
+        // A piece across the end of the buffer, one that fills out's buffer
+        // (written here, so that out writes whole buffers), the first piece
+        // out takes, or a prefix the pieces cannot show in place.
         PieceView piece = view_piece(scratch, size);
         if (piece.size() == 0)
             return piece;
@@ -750,11 +380,11 @@ size_t FileStream::read(void* buffer, size_t size)
     size_t count = 0;
     if (!text_) {
         while (count < size) {
-            if (start_ == end_ && !fill())
+            if (buffer_.start == buffer_.end && !fill())
                 break;
-            size_t n = std::min(size - count, end_ - start_);
-            std::memcpy(out + count, buffer_.get() + start_, n);
-            start_ += n;
+            size_t n = std::min(size - count, buffer_.unread());
+            std::memcpy(out + count, buffer_.data() + buffer_.start, n);
+            buffer_.start += n;
             count += n;
         }
         return count;
@@ -772,11 +402,11 @@ std::string_view FileStream::read_view(size_t size)
 {
     if (size == 0 || text_ || (last_ != Last::reading && !begin_reading()))
         return {};
-    if (start_ == end_ && !fill())
+    if (buffer_.start == buffer_.end && !fill())
         return {};
-    const size_t n = std::min(size, end_ - start_);
-    const char* at = buffer_.get() + start_;
-    start_ += n;
+    const size_t n = std::min(size, buffer_.unread());
+    const char* at = buffer_.data() + buffer_.start;
+    buffer_.start += n;
     return {at, n};
 }
 
@@ -792,25 +422,25 @@ size_t FileStream::write(const void* data, size_t size)
         return 0;
     // Most writes are short and fit the buffer whole; as text most are a
     // line piece, whose only LF, if any, is its last character.
-    if (last_ == Last::writing && size < room()) {
+    if (last_ == Last::writing && size < buffer_.room()) {
         const char* in = static_cast<const char*>(data);
-        char* to = buffer_.get() + end_;
+        char* to = buffer_.data() + buffer_.end;
         if (!text_) {
             std::memcpy(to, in, size);
-            end_ += size;
+            buffer_.end += size;
             return size;
         }
         const void* nl = std::memchr(in, '\n', size);
         if (!nl) {
             std::memcpy(to, in, size);
-            end_ += size;
+            buffer_.end += size;
             return size;
         }
         if (nl == in + size - 1) {
             std::memcpy(to, in, size - 1);
             to[size - 1] = '\r';
             to[size] = '\n';
-            end_ += size + 1;
+            buffer_.end += size + 1;
             return size;
         }
     }
@@ -819,40 +449,29 @@ size_t FileStream::write(const void* data, size_t size)
     const char* in = static_cast<const char*>(data);
     size_t done = 0;
     while (done < size) {
-        if (end_ >= capacity_ && !flush_buffer())
+        if (buffer_.end >= buffer_.capacity() && !flush_buffer())
             return done;
-#if defined(TOVIK_BLOCK_COPY)
-        // A long text in blocks, where the buffer has room for it doubled.
-        if (text_ && size - done >= block_margin && room() >= 2 * block_margin && block_copy_supported()) {
-            size_t written = 0;
-            const size_t taken =
-                expand_line_ends(in + done, std::min(size - done, room() / 2), buffer_.get() + end_, written);
-            end_ += written;
-            done += taken;
-            if (taken > 0)
-                continue;
-        }
-#endif
         if (text_) {
-            char c = in[done];
-            if (c == '\n') {
-                if (end_ + 2 > capacity_ && !flush_buffer())
+            if (buffer_.room() < 2 && in[done] == '\n') {
+                // A CR LF is never split between two writes to the file;
+                // in a buffer of one byte it goes whole, past the capacity.
+                if (buffer_.end > 0 && !flush_buffer())
                     return done;
-                buffer_[end_++] = '\r';
+                if (buffer_.room() < 2) {
+                    buffer_.data()[buffer_.end++] = '\r';
+                    buffer_.data()[buffer_.end++] = '\n';
+                    ++done;
+                    continue;
+                }
             }
-            buffer_[end_++] = c;
-            ++done;
-            // Copy the run up to the next LF in one go.
-            size_t want = std::min(room(), size - done);
-            const void* nl = std::memchr(in + done, '\n', want);
-            size_t run = nl ? static_cast<size_t>(static_cast<const char*>(nl) - (in + done)) : want;
-            std::memcpy(buffer_.get() + end_, in + done, run);
-            end_ += run;
-            done += run;
+            size_t written = 0;
+            done += line_scan().expand_line_ends(in + done, size - done, buffer_.data() + buffer_.end, buffer_.room(),
+                                                 written);
+            buffer_.end += written;
         } else {
-            size_t n = std::min(room(), size - done);
-            std::memcpy(buffer_.get() + end_, in + done, n);
-            end_ += n;
+            size_t n = std::min(buffer_.room(), size - done);
+            std::memcpy(buffer_.data() + buffer_.end, in + done, n);
+            buffer_.end += n;
             done += n;
         }
     }
@@ -888,7 +507,7 @@ int FileStream::print(const char* format, ...)
 
 int FileStream::flush()
 {
-    if (fd_ < 0)
+    if (!file_.is_open())
         return -1;
     if (last_ == Last::writing)
         return flush_buffer() ? 0 : -1;
@@ -899,7 +518,7 @@ int FileStream::sync()
 {
     if (flush() != 0)
         return -1;
-    if (::fsync(fd_) != 0) {
+    if (file_.sync() != 0) {
         error_ = true;
         return -1;
     }
@@ -908,30 +527,30 @@ int FileStream::sync()
 
 long FileStream::tell()
 {
-    if (fd_ < 0)
+    if (!file_.is_open())
         return -1;
-    if (last_ == Last::reading && fd_position_ >= 0)
-        return static_cast<long>(fd_position_ - static_cast<long long>(end_ - start_));
-    off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+    if (last_ == Last::reading && file_.known_offset() >= 0)
+        return static_cast<long>(file_.known_offset() - static_cast<long long>(buffer_.unread()));
+    off_t pos = file_.offset();
     if (pos < 0)
         return -1;
     if (last_ == Last::reading)
-        pos -= static_cast<off_t>(end_ - start_);
+        pos -= static_cast<off_t>(buffer_.unread());
     else if (last_ == Last::writing) {
         if (append_) {
             // Appends land at the end whatever the position says.
-            off_t size = ::lseek(fd_, 0, SEEK_END);
-            ::lseek(fd_, pos, SEEK_SET);
+            off_t size = file_.seek(0, SEEK_END);
+            file_.seek(pos, SEEK_SET);
             pos = size;
         }
-        pos += static_cast<off_t>(end_);
+        pos += static_cast<off_t>(buffer_.end);
     }
     return static_cast<long>(pos);
 }
 
 int FileStream::seek(long offset, int whence)
 {
-    if (fd_ < 0)
+    if (!file_.is_open())
         return -1;
     if (whence == SEEK_CUR) {
         long here = tell();
@@ -943,21 +562,19 @@ int FileStream::seek(long offset, int whence)
     // A reader whose buffer holds the place only moves within it, so that
     // positioned reads close together cost no system calls.
     if (last_ == Last::reading && whence == SEEK_SET && offset >= 0) {
-        off_t here = fd_position_ >= 0 ? static_cast<off_t>(fd_position_) : ::lseek(fd_, 0, SEEK_CUR);
-        off_t first = here - static_cast<off_t>(end_);
+        off_t here = file_.offset();
+        off_t first = here - static_cast<off_t>(buffer_.end);
         if (here >= 0 && offset >= first && offset <= here) {
-            start_ = static_cast<size_t>(offset - first);
+            buffer_.start = static_cast<size_t>(offset - first);
             eof_ = false;
             return 0;
         }
     }
     if (last_ == Last::writing && !flush_buffer())
         return -1;
-    start_ = end_ = 0;
+    buffer_.clear();
     last_ = Last::none;
-    off_t landed = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    fd_position_ = landed;
-    if (landed < 0)
+    if (file_.seek(static_cast<off_t>(offset), whence) < 0)
         return -1;
     eof_ = false;
     return 0;

@@ -15,10 +15,12 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/stream_buffer.h"
+#include "platform/stream_descriptor.h"
 
 class FileStream {
 public:
@@ -96,33 +98,27 @@ public:
     bool error() const { return error_; }
     void clear_error() { error_ = false; eof_ = false; }
     bool is_text() const { return text_; }
-    int descriptor() const { return fd_; }  // for fsync, fchmod and the like; moving it confuses the stream
+    int descriptor() const { return file_.fd(); }  // for fsync, fchmod and the like; moving it confuses the stream
 
     // Size of the stream buffer (setvbuf); only before the first read or write.
     void set_buffer_size(size_t size);
 
     // Test hook: writes fail (as on a full disk) once this many more bytes
     // would reach the file; negative switches it off.
-    void fail_writes_after(long bytes) { fail_after_ = bytes; }
+    void fail_writes_after(long bytes) { file_.fail_writes_after(bytes); }
 
 private:
-    FileStream(int fd, bool text, bool readable, bool writable, bool append);
+    FileStream(int fd, long long position, bool text, bool readable, bool writable, bool append);
     bool fill();
     bool flush_buffer();
-    // Room left in the buffer for writing. A CR LF goes whole into a
-    // buffer of one byte, so what is pending may pass the capacity.
-    size_t room() const { return end_ < capacity_ ? capacity_ - end_ : 0; }
-    bool raw_write(const char* data, size_t size);
-    bool allocate_buffer();
     bool begin_reading();
     bool begin_writing();
     bool piece_in_buffer(size_t limit, PieceView& piece);
     void put_bytes(const char* data, size_t size);
-    void put_run(const char* data, size_t size);
     int next_byte();   // from the buffer, refilling; eof at end
     int peek_byte();
 
-    int fd_ = -1;
+    StreamDescriptor file_;
     bool text_ = true;
     bool readable_ = false;
     bool writable_ = false;
@@ -130,13 +126,5 @@ private:
     bool eof_ = false;
     bool error_ = false;
     enum class Last { none, reading, writing } last_ = Last::none;
-    struct FreeBuffer {
-        void operator()(char* p) const { std::free(p); }
-    };
-    std::unique_ptr<char[], FreeBuffer> buffer_;
-    size_t capacity_ = 0;
-    size_t start_ = 0;  // next unread byte (reading)
-    size_t end_ = 0;    // end of valid bytes (reading) or of pending bytes (writing)
-    long fail_after_ = -1;
-    long long fd_position_ = -1;  // where the descriptor stands, when known without asking
+    StreamBuffer buffer_;
 };

@@ -6,6 +6,10 @@
 //
 //   file_stream.h    text-mode buffered streams (CR LF on disk, LF inside),
 //                    line pieces, temporary files
+//   stream_descriptor.h, stream_buffer.h, line_pieces.h, line_scan.h
+//                    what lies under them: the descriptor, the buffer and
+//                    its slack, the piece and CR LF rules, the scanning
+//                    ways (scalar, SSE2) behind one table
 //   files.h          the drive root, the temporary directory, lock files
 //                    (with their maker, stale ones taken over), file
 //                    status, the clock and the time zone

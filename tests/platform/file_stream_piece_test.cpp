@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "each_line_scan.h"
 #include "platform/file_stream.h"
 #include "support/core_test.h"
 
@@ -115,6 +116,10 @@ TEST(FileStreamPieces, MatchTheCharacterModel)
     }
 }
 
+// The copies and the text writes, once with each way of scanning.
+class FileStreamScans : public EachLineScan {};
+INSTANTIATE_EACH_LINE_SCAN(FileStreamScans);
+
 // copy_pieces_until against the model's pieces: each call passes the pieces
 // up to the first that begins with the prefix and returns that one.
 void check_copy_until(const std::string& path, const std::string& raw, bool text, size_t in_buffer,
@@ -153,7 +158,7 @@ void check_copy_until(const std::string& path, const std::string& raw, bool text
     EXPECT_EQ(written, expected_out);
 }
 
-TEST(FileStreamPieces, CopyUntilAPrefixMatchesTheModel)
+TEST_P(FileStreamScans, CopyUntilAPrefixMatchesTheModel)
 {
     TempDir dir;
     std::mt19937 random(3);
@@ -195,7 +200,7 @@ std::string random_mail(std::mt19937& random, size_t length)
     return s;
 }
 
-TEST(FileStreamPieces, CopyUntilAPrefixMatchesTheModelOverLongText)
+TEST_P(FileStreamScans, CopyUntilAPrefixMatchesTheModelOverLongText)
 {
     TempDir dir;
     std::mt19937 random(17);
@@ -218,7 +223,7 @@ TEST(FileStreamPieces, CopyUntilAPrefixMatchesTheModelOverLongText)
 
 // A short last read leaves the bytes of the read before past its end: a
 // prefix begun at the very end must not be completed from them.
-TEST(FileStreamPieces, CopyUntilAPrefixLooksNoFurtherThanTheFile)
+TEST_P(FileStreamScans, CopyUntilAPrefixLooksNoFurtherThanTheFile)
 {
     TempDir dir;
     const std::string first = "123456789\nFrom here " + std::string(43, 'x') + "\n";
@@ -237,7 +242,7 @@ TEST(FileStreamPieces, CopyUntilAPrefixLooksNoFurtherThanTheFile)
     }
 }
 
-TEST(FileStreamPieces, CopyUntilAPrefixStopsAtAWriteError)
+TEST_P(FileStreamScans, CopyUntilAPrefixStopsAtAWriteError)
 {
     TempDir dir;
     std::string raw;
@@ -257,7 +262,7 @@ TEST(FileStreamPieces, CopyUntilAPrefixStopsAtAWriteError)
 
 // Text writes of every size, from a byte to many buffers, store each LF as
 // CR LF and every other byte as it is, whatever the buffer.
-TEST(FileStreamPieces, TextWritesMatchTheModel)
+TEST_P(FileStreamScans, TextWritesMatchTheModel)
 {
     TempDir dir;
     std::mt19937 random(23);
