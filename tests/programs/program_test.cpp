@@ -113,13 +113,13 @@ TEST_F(ProgramTest, CommandLineSendThatFailsSaysSoAndEndsWithStatus1)
         std::string first_line;  // of standard error
         std::vector<std::pair<std::string, std::string>> env;
     } rows[] = {
-        {"the message does not fit (ulimit -f)", "", 100, "tovik: Unable to allocate file\n"},
+        {"the message does not fit (ulimit -f)", "", 100, "tovik: Unable to allocate file\n", {}},
         {"the queue directory is missing", "queue", std::nullopt,
-         "tovik: Unable to access " + mqueue + "\n"},
+         "tovik: Unable to access " + mqueue + "\n", {}},
         {"the same where boxes could be shown", "queue", std::nullopt,
          "tovik: Unable to access " + mqueue + "\n", {{"QT_QPA_PLATFORM", "offscreen"}}},
         {"the configuration file is missing", "config", std::nullopt,
-         "tovik: Cannot open '" + demo + "/tw.rc', check your installation\n"},
+         "tovik: Cannot open '" + demo + "/tw.rc', check your installation\n", {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -188,8 +188,9 @@ TEST_F(ProgramTest, EndedBySignalKeepsTheMarksAndTheDraft)
         ASSERT_TRUE(keys.control('d') && keys.settle());  // the first unread message
         ASSERT_TRUE(keys.control('c') && keys.settle());  // Compose
         ASSERT_TRUE(keys.type("From the hill\nsecond line") && keys.settle());
-        if (row.box_open)
+        if (row.box_open) {
             ASSERT_TRUE(keys.control('h') && keys.settle());
+        }
 
         for (size_t i = 0; i + 1 < row.signals.size(); ++i)
             ::kill(tovik.pid(), row.signals[i]);

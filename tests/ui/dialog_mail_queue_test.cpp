@@ -127,7 +127,7 @@ TEST_F(MailQueueUi, HeadingsStandOverTheirColumns)
     dir.write("mqueue/11.wrk", "gw\r\n" + sender + "\r\nbob@gw\r\n");
     dir.write("mqueue/11.txt", "message eleven");
     open();
-    QTest::qWaitForWindowExposed(&dialog());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog()));
     ASSERT_EQ(list_texts(jobs())[0].substr(0, 9), "       11");
     QScrollBar* scroll = jobs().horizontalScrollBar();
     const QFontMetricsF metrics(jobs().font());
