@@ -22,8 +22,11 @@ for group in "${groups[@]}"; do
     run) packages+=(xvfb xauth dbus) ;;
     # The print tests run a private CUPS scheduler with cups-filters' PDF
     # printer (brought by cups-pdf) and read the pages back with poppler; the
-    # link tests run private session buses.
-    test) packages+=(libgtest-dev libgmock-dev cups-daemon cups-client printer-driver-cups-pdf poppler-utils dbus) ;;
+    # link tests run private session buses. Noto Mono and URW's fonts are
+    # those of a desktop with many fonts, where the system's fixed font is
+    # not always fixed-pitch.
+    test) packages+=(libgtest-dev libgmock-dev cups-daemon cups-client printer-driver-cups-pdf poppler-utils dbus
+                     fonts-noto-mono fonts-urw-base35) ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
     bench) packages+=(libbenchmark-dev s-nail) ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;

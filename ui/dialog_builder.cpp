@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
@@ -71,6 +72,33 @@ private:
     int limit_;
 };
 
+bool resolves_fixed_pitch(const QFont& font)
+{
+    return QFontInfo(font).fixedPitch();
+}
+
+QFont find_fixed_pitch_font()
+{
+    QFont font(QStringLiteral("Courier"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    if (resolves_fixed_pitch(font))
+        return font;
+    // The system's fixed font need not be: Qt 6.4 takes Noto Sans Mono for
+    // proportional.
+    font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (resolves_fixed_pitch(font))
+        return font;
+    for (const QString& family : QFontDatabase::families()) {
+        if (!QFontDatabase::isFixedPitch(family))
+            continue;
+        QFont candidate(family);
+        if (resolves_fixed_pitch(candidate))
+            return candidate;
+    }
+    return font;
+}
+
 QWidget* make_widget(const ControlTemplate& c, QWidget* parent)
 {
     switch (c.kind) {
@@ -92,7 +120,7 @@ QWidget* make_widget(const ControlTemplate& c, QWidget* parent)
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setUniformItemSizes(true);
         if (c.fixed_pitch)
-            list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            list->setFont(fixed_pitch_font());
         return list;
     }
     case ControlClass::combo_box: {
@@ -354,6 +382,18 @@ bool TemplateDialog::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+QFont fixed_pitch_font()
+{
+    static const QFont font = [] {
+        QFont f = find_fixed_pitch_font();
+        // A font without a size would resolve against each widget class's
+        // own default (item views are often smaller): one size for all.
+        f.setPointSizeF(QFontInfo(f).pointSizeF());
+        return f;
+    }();
+    return font;
 }
 
 void set_character_limit(QLineEdit* edit, int limit)

@@ -28,6 +28,7 @@ class QComboBox;
 class QCheckBox;
 class QLabel;
 class QIcon;
+class QFont;
 
 class TemplateDialog : public QDialog {
     Q_OBJECT
@@ -76,6 +77,11 @@ private:
 // limit is dropped, as the field's own length limit would drop it.
 void set_character_limit(QLineEdit* edit, int limit);
 int character_limit(const QLineEdit* edit);  // 0 without one
+
+// The fixed-pitch font of the main window and of every fixed-pitch list:
+// Courier, else the first font that really is fixed-pitch, checked as
+// resolved on this desktop.
+QFont fixed_pitch_font();
 
 // One of the program's icons by its name ("normal_icon"); null when unknown.
 QIcon program_icon(const std::string& name);

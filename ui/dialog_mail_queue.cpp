@@ -63,8 +63,6 @@ MailQueueDialog::MailQueueDialog(QWidget* owner) : dialog_(build_dialog(DLG_MAIL
     if (!dialog_)
         return;
     QListWidget* list = dialog_->list(CTL_MQ_JOBS);
-    if (main_window.char_height > 0)
-        list->setFont(main_window.text_font);
     list->setItemDelegate(new JobLineDelegate(list));
     // A line wider than the box scrolls, and the headings with it, rather
     // than losing its sender to an ellipsis. Each line is measured: a size
