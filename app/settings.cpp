@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -123,12 +125,27 @@ int change_setting(int code, std::string_view value)
     return 0;
 }
 
+std::string user_settings_path()
+{
+    // The XDG base directories: an XDG_CONFIG_HOME that is not absolute is
+    // to be ignored.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/')
+        return std::string(config) + "/tovik/tw.rc";
+    const std::string home = home_directory();
+    return home.empty() ? std::string() : home + "/.config/tovik/tw.rc";
+}
+
 std::string settings_path()
 {
     const char* env = std::getenv("TWRC");
     // Taken whole: cutting a long path would open some other file.
     if (env)
         return env;
+    const std::string user = user_settings_path();
+    struct stat st;
+    if (!user.empty() && ::stat(user.c_str(), &st) == 0)
+        return user;
     return drive_path("/tw.rc");
 }
 
