@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/options.h"
 #include "app/startup.h"
 #include "platform/process.h"
 #include "ui/main_window.h"
@@ -27,6 +28,17 @@ bool set_in_environment(const char* name)
 
 int main(int argc, char* argv[])
 {
+    // Before anything reads the configuration or needs a display.
+    switch (long_option(argc, argv)) {
+    case LongOption::help:
+        std::fputs(usage_text(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case LongOption::version:
+        std::fputs(version_text, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case LongOption::none:
+        break;
+    }
     ignore_file_size_signal();
 
     // Decided before the window system starts, which needs a display.

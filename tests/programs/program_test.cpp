@@ -86,6 +86,23 @@ TEST_F(ProgramTest, CommandLineSendNeedsNoDisplay)
     }
 }
 
+// --help and --version answer on standard output without a display and
+// without the configuration (TWRC names no file here).
+TEST_F(ProgramTest, HelpAndVersionNeedNeitherDisplayNorConfiguration)
+{
+    std::filesystem::remove(demo + "/tw.rc");
+    ProgramResult version = tovik({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "Tovik 1.1a\n");
+    EXPECT_EQ(version.error, "");
+    ProgramResult help = tovik({"-q", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("usage: tovik ", 0), 0u) << help.output;
+    EXPECT_NE(help.output.find("--version"), std::string::npos);
+    EXPECT_EQ(help.error, "");
+    EXPECT_EQ(queue_names(), std::set<std::string>{});
+}
+
 // The window needs a display: without one the program says so in a line
 // and ends with status 1, where the window system had aborted it.
 TEST_F(ProgramTest, TheWindowWithoutADisplaySaysSo)
