@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QValidator>
 
@@ -284,29 +285,86 @@ TemplateDialog::TemplateDialog(const DialogTemplate& tmpl, QWidget* owner)
         previous = w;
     }
 
-    place(tmpl, owner);
+    template_x_ = tmpl.rect.x;
+    template_y_ = tmpl.rect.y;
+    place_over_owner();
 }
 
-void TemplateDialog::place(const DialogTemplate& tmpl, QWidget* owner)
+void TemplateDialog::place_over_owner()
 {
-    QWidget* frame = owner ? owner->window() : nullptr;
+    QWidget* frame = parentWidget() ? parentWidget()->window() : nullptr;
     QScreen* screen = frame ? frame->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    QPoint at;
+    QPoint at = area.center() - QPoint(width() / 2, height() / 2);
     if (frame && frame->isVisible()) {
         const QFontMetricsF metrics(font());
-        const int dx = static_cast<int>(tmpl.rect.x * metrics.averageCharWidth() / 4.0);
-        const int dy = static_cast<int>(tmpl.rect.y * metrics.height() / 8.0);
+        const int dx = static_cast<int>(template_x_ * metrics.averageCharWidth() / 4.0);
+        const int dy = static_cast<int>(template_y_ * metrics.height() / 8.0);
         const QRect g = frame->frameGeometry();
-        at = QPoint(g.left() + dx, g.bottom() - dy - height());
-    } else {
-        at = area.center() - QPoint(width() / 2, height() / 2);
+        // The window manager's frame round the dialog, as round its owner.
+        const QSize decoration = g.size() - frame->size();
+        const QRect wanted(QPoint(g.left() + dx, g.bottom() - dy - height()), size() + decoration);
+        // Where the template puts it over its owner, it stays; a position
+        // that hangs below or beside the owner, or off the screen, gives
+        // way to the owner's middle.
+        if (g.contains(wanted) && area.contains(wanted)) {
+            move(wanted.topLeft());
+            return;
+        }
+        at = g.center() - QPoint(wanted.width() / 2, wanted.height() / 2);
     }
     at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
     at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - height())));
     move(at);
+}
+
+void TemplateDialog::make_resizable(int id, std::function<void()> after_resize)
+{
+    growing_ = control(id);
+    if (!growing_)
+        return;
+    after_resize_ = std::move(after_resize);
+    base_size_ = size();
+    base_rects_.clear();
+    for (QWidget* w : widgets_)
+        base_rects_.push_back(w->geometry());
+    setMinimumSize(base_size_);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setSizeGripEnabled(true);
+}
+
+void TemplateDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    follow_size();
+}
+
+void TemplateDialog::follow_size()
+{
+    if (!growing_)
+        return;
+    const int dw = std::max(0, width() - base_size_.width());
+    const int dh = std::max(0, height() - base_size_.height());
+    QRect grows;
+    for (size_t i = 0; i < widgets_.size(); ++i)
+        if (widgets_[i] == growing_)
+            grows = base_rects_[i];
+    for (size_t i = 0; i < widgets_.size(); ++i) {
+        QRect r = base_rects_[i];
+        if (widgets_[i] == growing_) {
+            r.adjust(0, 0, dw, dh);
+        } else {
+            if (r.top() > grows.bottom())
+                r.translate(0, dh);
+            if (r.left() > grows.right())
+                r.translate(dw, 0);
+        }
+        widgets_[i]->setGeometry(r);
+    }
+    if (after_resize_)
+        after_resize_();
 }
 
 QWidget* TemplateDialog::control(int id) const

@@ -57,13 +57,32 @@ public:
 
     void reject() override;
 
+    // From here on the user may resize the dialog, not below its template
+    // size: control id grows with it, the controls below it move down and
+    // those to its right move right. after_resize runs after each change.
+    void make_resizable(int id, std::function<void()> after_resize = {});
+
+    // Where the template places it over its owner's window, when it lies
+    // over the owner and on the screen there; else in the owner's middle.
+    // Again after a change of size.
+    void place_over_owner();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void place(const DialogTemplate& tmpl, QWidget* owner);
+    void follow_size();
 
+    // A resizable dialog: the growing control, and every control's place at
+    // the template size.
+    QWidget* growing_ = nullptr;
+    QSize base_size_;
+    std::vector<QRect> base_rects_;
+    std::function<void()> after_resize_;
     DialogId template_id_{};
+    int template_x_ = 0;
+    int template_y_ = 0;
     std::map<int, QWidget*> by_id_;
     std::vector<QWidget*> widgets_;
     std::vector<ControlId> entry_ids_;
