@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "platform/window_system.h"
+#include "ui/help_window.h"
 
 namespace {
 
@@ -206,6 +207,9 @@ TemplateDialog::TemplateDialog(const DialogTemplate& tmpl, QWidget* owner)
         if (auto* button = qobject_cast<QPushButton*>(w)) {
             if (c.kind == ControlClass::push_button)
                 connect(button, &QPushButton::clicked, this, [this, id = c.id] { command(id); });
+            else if (c.kind == ControlClass::help_button)
+                connect(button, &QPushButton::clicked, this,
+                        [this] { show_help(help_section_of(template_id_), this); });
         } else if (auto* list = qobject_cast<QListWidget*>(w)) {
             list->installEventFilter(this);
             connect(list, &QListWidget::itemDoubleClicked, this, [this, list] {

@@ -6,7 +6,8 @@
 // procedures received their commands and list notifications:
 //   - commands: a push button's id when it is pressed; Escape and the close
 //     button give DID_CANCEL (2). Without a handler, 1 ends the dialog with 1
-//     and 2 ends it with 0; others do nothing. Help buttons send nothing.
+//     and 2 ends it with 0; others do nothing. Help buttons send nothing:
+//     they show the dialog's part of the manual.
 //   - enter: Enter or a double click on a list line. A list without an enter
 //     handler leaves Enter to the default push button.
 //   - select: a list line became selected.

@@ -22,6 +22,7 @@
 //   dialog_find.h                 Find, modeless, on the message view
 //   dialog_configure.h            Configure Parameters
 //   dialog_about.h                About
+//   help_window.h                 the manual and Keys help in a help window
 //   dialog_mail_queue.h           Mail Queue and Re-Address
 //   main.cpp                      the program entry
 //
@@ -38,6 +39,7 @@
 #include "ui/dialog_mail_queue.h"
 #include "ui/dialog_template.h"
 #include "ui/dialogs.h"
+#include "ui/help_window.h"
 #include "ui/main_window.h"
 #include "ui/menu_resource.h"
 #include "ui/network_link.h"
