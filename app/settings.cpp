@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -27,6 +28,7 @@ const SettingKeyword setting_keywords[] = {
     {"folder", SET_FOLDER},
     {"mqueue", SET_MQUEUE},
     {"sig", SET_SIG},
+    {"notify", SET_NOTIFY},
     {nullptr, SET_NONE},
 };
 
@@ -102,6 +104,7 @@ std::optional<std::string>* setting_field(int code)
     case SET_FOLDER: return &mail_settings.folder_dir;
     case SET_MQUEUE: return &mail_settings.queue_dir;
     case SET_SIG: return &mail_settings.signature_dir;
+    case SET_NOTIFY: return &mail_settings.notify;
     default: return nullptr;
     }
 }
@@ -205,6 +208,17 @@ int read_settings()
         return -1;
     }
     return 0;
+}
+
+bool notices_wanted()
+{
+    if (!mail_settings.notify)
+        return true;
+    std::string value = *mail_settings.notify;
+    for (char& c : value)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    value.erase(value.find_last_not_of(" \t") + 1);
+    return value != "off" && value != "no" && value != "0" && value != "false";
 }
 
 void reset_settings()

@@ -24,6 +24,7 @@ struct MailSettings {
     std::optional<std::string> record_file;    // record
     std::optional<std::string> folder_dir;     // folder
     std::optional<std::string> signature_dir;  // sig
+    std::optional<std::string> notify;         // notify: "off" turns the desktop notices off
 };
 
 extern MailSettings mail_settings;
@@ -44,6 +45,7 @@ enum SettingCode : int {
     SET_FOLDER = 12,
     SET_MQUEUE = 13,
     SET_SIG = 15,
+    SET_NOTIFY = 16,
 };
 
 struct SettingKeyword {
@@ -81,5 +83,8 @@ std::string settings_path();
 // The user's own file: $XDG_CONFIG_HOME/tovik/tw.rc, ~/.config/tovik/tw.rc
 // by default; "" without a home directory.
 std::string user_settings_path();
+// Whether new mail is told in a desktop notice: unless notify is "off"
+// (or "no", "0", "false"; any case).
+bool notices_wanted();
 // Back to the state at program start (for tests).
 void reset_settings();

@@ -11,6 +11,7 @@
 #include "app/options.h"
 #include "app/startup.h"
 #include "platform/process.h"
+#include "ui/desktop_notice.h"
 #include "ui/main_window.h"
 #include "ui/network_link.h"
 #include "ui/print.h"
@@ -66,11 +67,13 @@ int main(int argc, char* argv[])
     create_main_window(qt_window_system());
     watch_end_signals();
     open_network_link();
+    open_desktop_notices();
     size_main_window();
     post_start_up_request();
     app.exec();
     wait_for_print_job();  // a job begun is spooled whole
     close_network_link();
+    close_desktop_notices();
     destroy_main_window();
     return 0;
 }

@@ -28,6 +28,7 @@
 #include "outgoing/outgoing.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "ui/desktop_notice.h"
 #include "ui/dialog_builder.h"
 #include "ui/qt_window_system.h"
 
@@ -360,7 +361,7 @@ void new_mail_timer_tick()
         main_window.network_link_retry();
     // Taken in as an announcement would be, its lines listed at once: the
     // poll also runs while the window is shown, where no rebuild follows.
-    take_in_unannounced_mail();
+    take_in_and_tell(take_in_unannounced_mail);
 }
 
 bool new_mail_timer_active() { return main_window.new_mail_timer && main_window.new_mail_timer->isActive(); }
