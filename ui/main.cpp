@@ -63,6 +63,8 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovik"));
+    // The desktop's name for the window: its menu entry and icons.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tovik.Tovik"));
 
     create_main_window(qt_window_system());
     watch_end_signals();
