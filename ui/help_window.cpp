@@ -1,15 +1,15 @@
 #include "ui/help_window.h"
 
 #include <QCoreApplication>
-#include <QDialog>
+#include <QGuiApplication>
 #include <QMainWindow>
+#include <QScreen>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <map>
@@ -18,7 +18,6 @@
 #include "platform/resource_ids.h"
 #include "ui/main_window.h"
 #include "ui/menu_resource.h"
-#include "ui/qt_window_system.h"
 
 namespace {
 
@@ -101,8 +100,22 @@ QTextBrowser* help_window(QWidget* from_dialog)
     browser->setWindowTitle(QString::fromStdString(load_string(STR_HELP_TITLE)));
     browser->setOpenExternalLinks(false);
     browser->setOpenLinks(true);
+    // About 80 characters of text by 40 lines, over the window it helps
+    // with, on the screen.
     const QFontMetrics metrics(browser->font());
-    browser->resize(metrics.averageCharWidth() * 72, metrics.height() * 30);
+    QSize size(metrics.averageCharWidth() * 90, metrics.height() * 40);
+    QRect over = owner ? owner->window()->frameGeometry() : QRect();
+    if (QScreen* screen = owner ? owner->window()->screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        size = size.boundedTo(area.size() - QSize(32, 64));
+        if (over.isEmpty())
+            over = area;
+        QPoint at = over.center() - QPoint(size.width() / 2, size.height() / 2);
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+        browser->move(at);
+    }
+    browser->resize(size);
     if (!from_dialog)
         main_help = browser;
     return browser;
