@@ -96,7 +96,7 @@ void post_notice(int first, int last)
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.tovik.Tovik"));
     hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));
-    call << QStringLiteral("Tovik") << listener->shown << QStringLiteral("org.tovik.Tovik")
+    call << QStringLiteral("Tovik") << listener->shown << QStringLiteral("org.tovik.Tovik-new-mail")
          << QString::fromStdString(notice.summary) << QString::fromStdString(notice.body)
          << QStringList{QStringLiteral("default"), QString::fromStdString(load_string(STR_NOTICE_SHOW))} << hints
          << -1;

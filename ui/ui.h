@@ -23,6 +23,7 @@
 //   dialog_configure.h            Configure Parameters
 //   dialog_about.h                About
 //   help_window.h                 the manual and Keys help in a help window
+//   desktop_notice.h              desktop notices of new mail (QtDBus)
 //   dialog_mail_queue.h           Mail Queue and Re-Address
 //   main.cpp                      the program entry
 //
@@ -38,6 +39,7 @@
 #include "ui/dialog_find.h"
 #include "ui/dialog_mail_queue.h"
 #include "ui/dialog_template.h"
+#include "ui/desktop_notice.h"
 #include "ui/dialogs.h"
 #include "ui/help_window.h"
 #include "ui/main_window.h"
