@@ -17,3 +17,12 @@ extern OptionParser option_parser;
 int parse_options(int argc, char* const argv[], const char* options);
 
 void reset_options();  // back to program start (tests)
+
+// --help and --version, taken before parse_options, which never sees them.
+// They count where an option may stand: before the first operand, and not
+// as the argument of -u, -f or -s ("tovik -s --help bob@far" sends).
+enum class LongOption { none, help, version };
+LongOption long_option(int argc, char* const argv[]);
+// What --help and --version print.
+const char* usage_text();
+inline constexpr const char* version_text = "Tovik 1.1a\n";

@@ -1,5 +1,8 @@
 #include "app/settings.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -25,6 +28,7 @@ const SettingKeyword setting_keywords[] = {
     {"folder", SET_FOLDER},
     {"mqueue", SET_MQUEUE},
     {"sig", SET_SIG},
+    {"notify", SET_NOTIFY},
     {nullptr, SET_NONE},
 };
 
@@ -100,6 +104,7 @@ std::optional<std::string>* setting_field(int code)
     case SET_FOLDER: return &mail_settings.folder_dir;
     case SET_MQUEUE: return &mail_settings.queue_dir;
     case SET_SIG: return &mail_settings.signature_dir;
+    case SET_NOTIFY: return &mail_settings.notify;
     default: return nullptr;
     }
 }
@@ -123,12 +128,27 @@ int change_setting(int code, std::string_view value)
     return 0;
 }
 
+std::string user_settings_path()
+{
+    // The XDG base directories: an XDG_CONFIG_HOME that is not absolute is
+    // to be ignored.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/')
+        return std::string(config) + "/tovik/tw.rc";
+    const std::string home = home_directory();
+    return home.empty() ? std::string() : home + "/.config/tovik/tw.rc";
+}
+
 std::string settings_path()
 {
     const char* env = std::getenv("TWRC");
     // Taken whole: cutting a long path would open some other file.
     if (env)
         return env;
+    const std::string user = user_settings_path();
+    struct stat st;
+    if (!user.empty() && ::stat(user.c_str(), &st) == 0)
+        return user;
     return drive_path("/tw.rc");
 }
 
@@ -188,6 +208,17 @@ int read_settings()
         return -1;
     }
     return 0;
+}
+
+bool notices_wanted()
+{
+    if (!mail_settings.notify)
+        return true;
+    std::string value = *mail_settings.notify;
+    for (char& c : value)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    value.erase(value.find_last_not_of(" \t") + 1);
+    return value != "off" && value != "no" && value != "0" && value != "false";
 }
 
 void reset_settings()

@@ -1,5 +1,6 @@
 #pragma once
-// Settings from the configuration file ("/tw.rc", or the path in "TWRC").
+// Settings from the configuration file: the path in "TWRC", else the
+// user's own ~/.config/tovik/tw.rc when it exists, else "/tw.rc".
 //
 // One global record, filled once at start by read_settings and changed field
 // by field by the Configure dialog. A text field is unset (nullopt) or holds
@@ -23,6 +24,7 @@ struct MailSettings {
     std::optional<std::string> record_file;    // record
     std::optional<std::string> folder_dir;     // folder
     std::optional<std::string> signature_dir;  // sig
+    std::optional<std::string> notify;         // notify: "off" turns the desktop notices off
 };
 
 extern MailSettings mail_settings;
@@ -43,6 +45,7 @@ enum SettingCode : int {
     SET_FOLDER = 12,
     SET_MQUEUE = 13,
     SET_SIG = 15,
+    SET_NOTIFY = 16,
 };
 
 struct SettingKeyword {
@@ -74,7 +77,14 @@ const std::string* setting_value(int code);
 // cannot be reached: message 32 names it and nothing changes, as start-up
 // would not run on it either.
 int change_setting(int code, std::string_view value);
-// The path read_settings reads: "TWRC", else "/tw.rc" on the drive.
+// The path read_settings reads: "TWRC"; else the user's own file when it
+// exists; else "/tw.rc" on the drive.
 std::string settings_path();
+// The user's own file: $XDG_CONFIG_HOME/tovik/tw.rc, ~/.config/tovik/tw.rc
+// by default; "" without a home directory.
+std::string user_settings_path();
+// Whether new mail is told in a desktop notice: unless notify is "off"
+// (or "no", "0", "false"; any case).
+bool notices_wanted();
 // Back to the state at program start (for tests).
 void reset_settings();

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -204,7 +205,11 @@ bool move_to_sent(const Paths& paths, const Job& job, std::string& moved_as, std
         return false;
     }
     for (int k = 0; k < 1000; ++k) {
-        const std::string base = paths.sent + "/" + job.name + (k ? "." + std::to_string(k) : "");
+        std::string base = paths.sent + "/" + job.name;
+        if (k) {
+            base += '.';
+            base += std::to_string(k);
+        }
         const std::string text_from = queue_path(paths, job.name, ".txt");
         const std::string envelope_from = queue_path(paths, job.name, ".wrk");
         if (::renameat2(AT_FDCWD, text_from.c_str(), AT_FDCWD, (base + ".txt").c_str(), RENAME_NOREPLACE) != 0) {
@@ -239,6 +244,19 @@ std::string joined(const std::vector<std::string>& names)
 }
 
 enum class Outcome { skipped, handled, stayed };
+
+// Why each job stayed when it was last said: a runner that passes every few
+// seconds says it once per job and reason, not at every pass.
+std::map<std::string, std::string> stay_told;
+
+void tell_stay(const Job& job, const std::string& why)
+{
+    auto [it, fresh] = stay_told.try_emplace(job.name, why);
+    if (!fresh && it->second == why)
+        return;
+    it->second = why;
+    std::fprintf(stderr, "kesh: job %s stays in the queue: %s\n", job.name.c_str(), why.c_str());
+}
 
 Outcome run_job(const Paths& paths, const Job& job)
 {
@@ -279,9 +297,10 @@ Outcome run_job(const Paths& paths, const Job& job)
     }
     remove_lock(paths.queue, job.name);
     if (!done) {
-        std::fprintf(stderr, "kesh: job %s stays in the queue: %s\n", job.name.c_str(), why.c_str());
+        tell_stay(job, why);
         return Outcome::stayed;
     }
+    stay_told.erase(job.name);
     std::fflush(stdout);
     return Outcome::handled;
 }
@@ -305,9 +324,14 @@ int run_queue_once()
     paths.sent = directory_of(paths.queue) + "/sent";
     paths.host = mail_settings.host_name.value_or("");
     int status = EXIT_DONE;
-    for (const Job& job : waiting_jobs(paths))
+    const std::vector<Job> jobs = waiting_jobs(paths);
+    for (const Job& job : jobs)
         if (run_job(paths, job) == Outcome::stayed)
             status = EXIT_IO;
+    // A job gone from the queue and queued again under its number is news.
+    std::erase_if(stay_told, [&](const auto& told) {
+        return std::none_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.name == told.first; });
+    });
     std::fflush(stdout);
     return status;
 }

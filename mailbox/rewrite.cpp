@@ -406,25 +406,61 @@ int open_and_list(int given_up)
 
 }  // namespace
 
+namespace {
+
+// Whether writing the open mailbox back takes its spool lock: with no
+// mailbox open there is nothing to write, and nothing is locked for it.
+bool rewrite_needs_lock()
+{
+    return !mailbox_state.is_plain_file && mailbox_open();
+}
+
+// The spool lock for writing the open mailbox back: lock_mailbox's result.
+// A mailbox the user gave up (Abort on "Mail file is busy") is closed
+// without its marks: its lines leave the list, and the user is told.
+int lock_for_rewrite()
+{
+    const int locked = lock_mailbox();
+    if (locked == 1) {
+        build_summary_list();  // nothing is open: an empty list
+        show_message(STR_CLOSED_MARKS_NOT_WRITTEN, MB_OK | MB_ICONEXCLAMATION, mailbox_state.mailbox_name.c_str());
+    }
+    return locked;
+}
+
+// A mailbox has been named (start-up may have stopped before it was).
+bool mailbox_chosen()
+{
+    const MailboxState& mb = mailbox_state;
+    return mb.is_plain_file ? !mb.mailbox_path.empty() : !mb.mailbox_name.empty();
+}
+
+}  // namespace
+
 int reload_mailbox()
 {
-    MailboxState& mb = mailbox_state;
-    if (!mb.is_plain_file && lock_mailbox() != 0)
+    const bool locking = rewrite_needs_lock();
+    if (locking && lock_for_rewrite() != 0)
         return 0;
     int rewritten = rewrite_mailbox();
-    unlock_mailbox();
+    if (locking)
+        unlock_mailbox();
     if (rewritten != 0)
         return 1;
+    if (!mailbox_chosen())
+        return 0;
     return open_and_list(0);
 }
 
 int switch_mailbox(const std::string& text)
 {
     MailboxState& mb = mailbox_state;
-    if (!mb.is_plain_file && lock_mailbox() != 0)
+    const bool locking = rewrite_needs_lock();
+    if (locking && lock_for_rewrite() != 0)
         return -1;
     int rewritten = rewrite_mailbox();
-    unlock_mailbox();
+    if (locking)
+        unlock_mailbox();
     if (rewritten != 0)
         return 1;
 
@@ -441,7 +477,9 @@ int switch_mailbox(const std::string& text)
 
 int close_mailbox()
 {
-    if (!mailbox_state.is_plain_file && lock_mailbox() != 0)
+    if (!mailbox_open())
+        return 0;  // nothing to write back, nothing to lock
+    if (!mailbox_state.is_plain_file && lock_for_rewrite() != 0)
         return 1;
     // The caller ends the program only on a written mailbox: after a failed
     // rewrite its messages may live only in the working copy.

@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -352,6 +353,25 @@ int send_draft()
 
 void command_line_send(int argc, char* argv[], int first_operand, const char* subject)
 {
-    int count = argc - first_operand;
-    end_process(compose_and_queue(nullptr, argv + first_operand, count, subject) == Sent::whole ? 0 : 1);
+    // A comma separates recipients as in the To field ("bob@far, ann@near"
+    // in one operand); the blanks around it go, those inside an address stay.
+    std::vector<std::string> addresses;
+    for (int i = first_operand; i < argc; ++i) {
+        std::string_view rest = argv[i];
+        for (;;) {
+            const size_t comma = rest.find(',');
+            std::string_view piece = rest.substr(0, comma);
+            const size_t begin = piece.find_first_not_of(" \t");
+            if (begin != std::string_view::npos)
+                addresses.emplace_back(piece.substr(begin, piece.find_last_not_of(" \t") + 1 - begin));
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    std::vector<char*> words;
+    for (std::string& address : addresses)
+        words.push_back(address.data());
+    const int count = static_cast<int>(words.size());
+    end_process(compose_and_queue(nullptr, words.data(), count, subject) == Sent::whole ? 0 : 1);
 }

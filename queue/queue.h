@@ -71,8 +71,11 @@ int32_t job_number_of(const std::string& job_text);
 
 // Appends the listing of the whole queue to destination: for each job
 // (ascending job number, names that are not numbers last) a summary line
-// and then one line per recipient, each carrying the job's number. An
+// and then one line per recipient, each carrying the job's number; past
+// max_listed_recipients of a job one line "... and N more" stands for the
+// rest, so that a huge envelope costs the list no more than a long one. An
 // envelope that cannot be opened is reported (message 32) and passed over.
+inline constexpr int max_listed_recipients = 100;
 void list_queue_jobs(std::vector<QueueListItem>& destination);
 
 // The path of a job's file with extension (".wrk", ".txt") in the queue

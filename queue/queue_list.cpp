@@ -220,10 +220,20 @@ void list_queue_jobs(std::vector<QueueListItem>& destination)
         read_piece(*in, host);
         read_piece(*in, sender);
         const char status = job_locked(job.job_text) ? 'L' : ' ';
+        int listed = 0;
         destination.push_back(
             {summary_line(status, job.job_text, job_file_path(job.job_text, ".txt"), host, sender), job.job});
-        for (std::string recipient; read_piece(*in, recipient);)
-            destination.push_back({recipient, job.job});
+        long more = 0;
+        for (std::string recipient; read_piece(*in, recipient);) {
+            if (more > 0 || listed >= max_listed_recipients)
+                ++more;
+            else
+                destination.push_back({recipient, job.job});
+            ++listed;
+        }
+        if (more > 0)
+            destination.push_back(
+                {format_text(load_string(STR_AND_MORE_RECIPIENTS).c_str(), std::to_string(more).c_str()), job.job});
         in->close();
     }
 }

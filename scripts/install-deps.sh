@@ -6,26 +6,35 @@
 #   test   the test suite (scripts/test.sh)
 #   fuzz   the fuzz targets (fuzz/run.sh)
 #   bench  the benchmark and its reference programs (bench/run.sh)
+#   package  the Debian package and its checks (scripts/package.sh)
 set -euo pipefail
 
 groups=()
 for group in "${@:-all}"; do
   if [ "$group" = all ]; then
-    groups+=(run test fuzz bench)
+    groups+=(run test fuzz bench package)
   else
     groups+=("$group")
   fi
 done
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcups2-dev fonts-dejavu-core)
+# CPack's DEB generator needs file and dpkg-dev's dpkg-shlibdeps; the rest
+# check what it made.
+package_tools=(dpkg-dev file lintian appstream desktop-file-utils)
 for group in "${groups[@]}"; do
   case "$group" in
     run) packages+=(xvfb xauth dbus) ;;
     # The print tests run a private CUPS scheduler with cups-filters' PDF
     # printer (brought by cups-pdf) and read the pages back with poppler; the
-    # link tests run private session buses.
-    test) packages+=(libgtest-dev libgmock-dev cups-daemon cups-client printer-driver-cups-pdf poppler-utils dbus) ;;
+    # link tests run private session buses. Noto Mono and URW's fonts are
+    # those of a desktop with many fonts, where the system's fixed font is
+    # not always fixed-pitch.
+    # One test makes the Debian package and checks it as package.sh does.
+    test) packages+=(libgtest-dev libgmock-dev cups-daemon cups-client printer-driver-cups-pdf poppler-utils dbus
+                     fonts-noto-mono fonts-urw-base35 "${package_tools[@]}") ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
     bench) packages+=(libbenchmark-dev s-nail mutt valgrind) ;;
+    package) packages+=("${package_tools[@]}") ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

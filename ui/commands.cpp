@@ -25,6 +25,7 @@
 #include "ui/dialog_configure.h"
 #include "ui/dialog_find.h"
 #include "ui/dialog_mail_queue.h"
+#include "ui/help_window.h"
 #include "ui/main_window.h"
 #include "ui/menu_resource.h"
 #include "ui/print.h"
@@ -486,8 +487,20 @@ void dispatch_command(int id)
         if (main_window.main_frame)
             main_window.main_frame->close();
         break;
+    case CMD_HELP_FOR_HELP:
+        show_help("help");
+        break;
+    case CMD_EXTENDED_HELP:
+        show_help({});
+        break;
+    case CMD_KEYS_HELP:
+        show_keys_help();
+        break;
+    case CMD_HELP_INDEX:
+        show_help("index");
+        break;
     default:
-        // Link comes with its own work; the Help items do nothing.
+        // Link comes with its own work.
         break;
     }
 }

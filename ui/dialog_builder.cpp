@@ -4,18 +4,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QValidator>
 
 #include <algorithm>
 
 #include "platform/window_system.h"
+#include "ui/help_window.h"
 
 namespace {
 
@@ -71,6 +74,33 @@ private:
     int limit_;
 };
 
+bool resolves_fixed_pitch(const QFont& font)
+{
+    return QFontInfo(font).fixedPitch();
+}
+
+QFont find_fixed_pitch_font()
+{
+    QFont font(QStringLiteral("Courier"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    if (resolves_fixed_pitch(font))
+        return font;
+    // The system's fixed font need not be: Qt 6.4 takes Noto Sans Mono for
+    // proportional.
+    font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (resolves_fixed_pitch(font))
+        return font;
+    for (const QString& family : QFontDatabase::families()) {
+        if (!QFontDatabase::isFixedPitch(family))
+            continue;
+        QFont candidate(family);
+        if (resolves_fixed_pitch(candidate))
+            return candidate;
+    }
+    return font;
+}
+
 QWidget* make_widget(const ControlTemplate& c, QWidget* parent)
 {
     switch (c.kind) {
@@ -92,7 +122,7 @@ QWidget* make_widget(const ControlTemplate& c, QWidget* parent)
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setUniformItemSizes(true);
         if (c.fixed_pitch)
-            list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            list->setFont(fixed_pitch_font());
         return list;
     }
     case ControlClass::combo_box: {
@@ -177,6 +207,9 @@ TemplateDialog::TemplateDialog(const DialogTemplate& tmpl, QWidget* owner)
         if (auto* button = qobject_cast<QPushButton*>(w)) {
             if (c.kind == ControlClass::push_button)
                 connect(button, &QPushButton::clicked, this, [this, id = c.id] { command(id); });
+            else if (c.kind == ControlClass::help_button)
+                connect(button, &QPushButton::clicked, this,
+                        [this] { show_help(help_section_of(template_id_), this); });
         } else if (auto* list = qobject_cast<QListWidget*>(w)) {
             list->installEventFilter(this);
             connect(list, &QListWidget::itemDoubleClicked, this, [this, list] {
@@ -256,29 +289,86 @@ TemplateDialog::TemplateDialog(const DialogTemplate& tmpl, QWidget* owner)
         previous = w;
     }
 
-    place(tmpl, owner);
+    template_x_ = tmpl.rect.x;
+    template_y_ = tmpl.rect.y;
+    place_over_owner();
 }
 
-void TemplateDialog::place(const DialogTemplate& tmpl, QWidget* owner)
+void TemplateDialog::place_over_owner()
 {
-    QWidget* frame = owner ? owner->window() : nullptr;
+    QWidget* frame = parentWidget() ? parentWidget()->window() : nullptr;
     QScreen* screen = frame ? frame->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    QPoint at;
+    QPoint at = area.center() - QPoint(width() / 2, height() / 2);
     if (frame && frame->isVisible()) {
         const QFontMetricsF metrics(font());
-        const int dx = static_cast<int>(tmpl.rect.x * metrics.averageCharWidth() / 4.0);
-        const int dy = static_cast<int>(tmpl.rect.y * metrics.height() / 8.0);
+        const int dx = static_cast<int>(template_x_ * metrics.averageCharWidth() / 4.0);
+        const int dy = static_cast<int>(template_y_ * metrics.height() / 8.0);
         const QRect g = frame->frameGeometry();
-        at = QPoint(g.left() + dx, g.bottom() - dy - height());
-    } else {
-        at = area.center() - QPoint(width() / 2, height() / 2);
+        // The window manager's frame round the dialog, as round its owner.
+        const QSize decoration = g.size() - frame->size();
+        const QRect wanted(QPoint(g.left() + dx, g.bottom() - dy - height()), size() + decoration);
+        // Where the template puts it over its owner, it stays; a position
+        // that hangs below or beside the owner, or off the screen, gives
+        // way to the owner's middle.
+        if (g.contains(wanted) && area.contains(wanted)) {
+            move(wanted.topLeft());
+            return;
+        }
+        at = g.center() - QPoint(wanted.width() / 2, wanted.height() / 2);
     }
     at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
     at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - height())));
     move(at);
+}
+
+void TemplateDialog::make_resizable(int id, std::function<void()> after_resize)
+{
+    growing_ = control(id);
+    if (!growing_)
+        return;
+    after_resize_ = std::move(after_resize);
+    base_size_ = size();
+    base_rects_.clear();
+    for (QWidget* w : widgets_)
+        base_rects_.push_back(w->geometry());
+    setMinimumSize(base_size_);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setSizeGripEnabled(true);
+}
+
+void TemplateDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    follow_size();
+}
+
+void TemplateDialog::follow_size()
+{
+    if (!growing_)
+        return;
+    const int dw = std::max(0, width() - base_size_.width());
+    const int dh = std::max(0, height() - base_size_.height());
+    QRect grows;
+    for (size_t i = 0; i < widgets_.size(); ++i)
+        if (widgets_[i] == growing_)
+            grows = base_rects_[i];
+    for (size_t i = 0; i < widgets_.size(); ++i) {
+        QRect r = base_rects_[i];
+        if (widgets_[i] == growing_) {
+            r.adjust(0, 0, dw, dh);
+        } else {
+            if (r.top() > grows.bottom())
+                r.translate(0, dh);
+            if (r.left() > grows.right())
+                r.translate(dw, 0);
+        }
+        widgets_[i]->setGeometry(r);
+    }
+    if (after_resize_)
+        after_resize_();
 }
 
 QWidget* TemplateDialog::control(int id) const
@@ -354,6 +444,18 @@ bool TemplateDialog::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+QFont fixed_pitch_font()
+{
+    static const QFont font = [] {
+        QFont f = find_fixed_pitch_font();
+        // A font without a size would resolve against each widget class's
+        // own default (item views are often smaller): one size for all.
+        f.setPointSizeF(QFontInfo(f).pointSizeF());
+        return f;
+    }();
+    return font;
 }
 
 void set_character_limit(QLineEdit* edit, int limit)

@@ -6,7 +6,8 @@
 // procedures received their commands and list notifications:
 //   - commands: a push button's id when it is pressed; Escape and the close
 //     button give DID_CANCEL (2). Without a handler, 1 ends the dialog with 1
-//     and 2 ends it with 0; others do nothing. Help buttons send nothing.
+//     and 2 ends it with 0; others do nothing. Help buttons send nothing:
+//     they show the dialog's part of the manual.
 //   - enter: Enter or a double click on a list line. A list without an enter
 //     handler leaves Enter to the default push button.
 //   - select: a list line became selected.
@@ -28,6 +29,7 @@ class QComboBox;
 class QCheckBox;
 class QLabel;
 class QIcon;
+class QFont;
 
 class TemplateDialog : public QDialog {
     Q_OBJECT
@@ -56,13 +58,32 @@ public:
 
     void reject() override;
 
+    // From here on the user may resize the dialog, not below its template
+    // size: control id grows with it, the controls below it move down and
+    // those to its right move right. after_resize runs after each change.
+    void make_resizable(int id, std::function<void()> after_resize = {});
+
+    // Where the template places it over its owner's window, when it lies
+    // over the owner and on the screen there; else in the owner's middle.
+    // Again after a change of size.
+    void place_over_owner();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void place(const DialogTemplate& tmpl, QWidget* owner);
+    void follow_size();
 
+    // A resizable dialog: the growing control, and every control's place at
+    // the template size.
+    QWidget* growing_ = nullptr;
+    QSize base_size_;
+    std::vector<QRect> base_rects_;
+    std::function<void()> after_resize_;
     DialogId template_id_{};
+    int template_x_ = 0;
+    int template_y_ = 0;
     std::map<int, QWidget*> by_id_;
     std::vector<QWidget*> widgets_;
     std::vector<ControlId> entry_ids_;
@@ -76,6 +97,11 @@ private:
 // limit is dropped, as the field's own length limit would drop it.
 void set_character_limit(QLineEdit* edit, int limit);
 int character_limit(const QLineEdit* edit);  // 0 without one
+
+// The fixed-pitch font of the main window and of every fixed-pitch list:
+// Courier, else the first font that really is fixed-pitch, checked as
+// resolved on this desktop.
+QFont fixed_pitch_font();
 
 // One of the program's icons by its name ("normal_icon"); null when unknown.
 QIcon program_icon(const std::string& name);

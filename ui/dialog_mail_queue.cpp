@@ -1,6 +1,10 @@
 #include "ui/dialog_mail_queue.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QFileSystemWatcher>
+#include <QScreen>
+#include <QSignalBlocker>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -19,7 +23,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/settings.h"
 #include "platform/resource_ids.h"
+#include "platform/window_system.h"
 #include "queue/queue.h"
 #include "ui/main_window.h"
 #include "ui/qt_window_system.h"
@@ -58,13 +64,39 @@ constexpr Heading headings[] = {
 
 // --- Mail Queue ------------------------------------------------------------------
 
+namespace {
+
+// The boxes of a fill: each text once while the dialog is open. The
+// listing shows boxes and nothing else, so only they need a window system.
+class ToldOnce final : public SilentWindowSystem {
+public:
+    ToldOnce(WindowSystem& real, std::vector<std::string>& told) : real_(real), told_(told) {}
+    int message_box(const MessageBoxRequest& box) override
+    {
+        if (std::find(told_.begin(), told_.end(), box.text) != told_.end())
+            return cautious_answer(box.style);
+        told_.push_back(box.text);
+        return real_.message_box(box);
+    }
+
+private:
+    WindowSystem& real_;
+    std::vector<std::string>& told_;
+};
+
+// How many lines the list shows at most as it opens.
+constexpr int opening_lines = 12;
+// Changes of the queue come in bursts (a job is a lock, two files and a
+// rename): one fill after the burst.
+constexpr int refill_delay_ms = 200;
+
+}  // namespace
+
 MailQueueDialog::MailQueueDialog(QWidget* owner) : dialog_(build_dialog(DLG_MAIL_QUEUE, owner))
 {
     if (!dialog_)
         return;
     QListWidget* list = dialog_->list(CTL_MQ_JOBS);
-    if (main_window.char_height > 0)
-        list->setFont(main_window.text_font);
     list->setItemDelegate(new JobLineDelegate(list));
     // A line wider than the box scrolls, and the headings with it, rather
     // than losing its sender to an ellipsis. Each line is measured: a size
@@ -78,9 +110,38 @@ MailQueueDialog::MailQueueDialog(QWidget* owner) : dialog_(build_dialog(DLG_MAIL
     dialog_->button(CTL_MQ_READDRESS)->setEnabled(false);
     dialog_->set_select_handler(CTL_MQ_JOBS, [this] { selected(); });
     dialog_->set_command_handler([this](int id) { on_command(id); });
-    place_headings();
     fill();
+    dialog_->make_resizable(CTL_MQ_JOBS, [this] { place_headings(); });
+    size_to_lines();
+    dialog_->place_over_owner();
+    place_headings();
+
+    // The network program takes jobs within seconds: the list follows the
+    // queue directory, and the tick catches what the directory does not
+    // tell (a message file rewritten in place).
+    refill_ = new QTimer(dialog_.get());
+    refill_->setSingleShot(true);
+    refill_->setInterval(refill_delay_ms);
+    QObject::connect(refill_, &QTimer::timeout, dialog_.get(), [this] {
+        // A box or the Re-Address dialog over this one: after it.
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != dialog_.get()) {
+            refill_->start();
+            return;
+        }
+        fill();
+    });
+    watcher_ = new QFileSystemWatcher(dialog_.get());
+    if (mail_settings.queue_dir)
+        watcher_->addPath(QString::fromStdString(*mail_settings.queue_dir));
+    QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged, dialog_.get(), [this] { queue_changed(); });
+    auto* tick = new QTimer(dialog_.get());
+    tick->setInterval(NEW_MAIL_PERIOD_MS);
+    QObject::connect(tick, &QTimer::timeout, dialog_.get(), [this] { queue_changed(); });
+    tick->start();
 }
+
+MailQueueDialog::~MailQueueDialog() = default;
 
 int MailQueueDialog::exec()
 {
@@ -93,16 +154,86 @@ int32_t MailQueueDialog::selected_job() const
     return items.isEmpty() ? 0 : items.front()->data(JOB_ROLE).toInt();
 }
 
+void MailQueueDialog::queue_changed()
+{
+    if (refill_)
+        refill_->start();
+}
+
 void MailQueueDialog::fill()
 {
     QListWidget* list = dialog_->list(CTL_MQ_JOBS);
-    list->clear();
+    const QList<QListWidgetItem*> was = list->selectedItems();
+    const int32_t job = was.isEmpty() ? 0 : was.front()->data(JOB_ROLE).toInt();
+    const QString line = was.isEmpty() ? QString() : was.front()->text();
+    const int scrolled = list->verticalScrollBar()->value();
+
     std::vector<QueueListItem> items;
-    list_queue_jobs(items);
-    for (const QueueListItem& item : items) {
-        auto* line = new QListWidgetItem(decode_mail_text(item.text), list);
-        line->setData(JOB_ROLE, item.job);
+    {
+        WindowSystem& real = window_system();
+        ToldOnce told(real, told_);
+        set_window_system(&told);
+        list_queue_jobs(items);
+        set_window_system(&real);
     }
+
+    QListWidgetItem* keep = nullptr;
+    {
+        const QSignalBlocker quiet(list);
+        list->clear();
+        for (const QueueListItem& item : items) {
+            auto* entry = new QListWidgetItem(decode_mail_text(item.text), list);
+            entry->setData(JOB_ROLE, item.job);
+            // The same line of the same job, else that job's first line.
+            if (job != 0 && item.job == job && (!keep || (entry->text() == line && keep->text() != line)))
+                keep = entry;
+        }
+        if (keep) {
+            list->setCurrentItem(keep);
+            keep->setSelected(true);
+        }
+    }
+    list->verticalScrollBar()->setValue(scrolled);
+    if (keep)
+        selected();
+    else
+        follow_no_selection();
+}
+
+void MailQueueDialog::follow_no_selection()
+{
+    // Nothing selected: nothing to unlock or re-address.
+    dialog_->button(CTL_MQ_UNLOCK)->setEnabled(false);
+    dialog_->button(CTL_MQ_READDRESS)->setEnabled(false);
+}
+
+// As it opens the list shows its lines whole, and more than four of them,
+// as far as the screen has room.
+void MailQueueDialog::size_to_lines()
+{
+    QListWidget* list = dialog_->list(CTL_MQ_JOBS);
+    const QFontMetrics metrics(list->font());
+    int widest = 0;
+    for (int i = 0; i < list->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(list->item(i)->text()));
+    const int margin = 2 * (list->frameWidth() + list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 2);
+    const int scroll_bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    const int line_height = metrics.height() + 2;
+    const int lines = std::min(std::max(list->count(), 1), opening_lines);
+    // Room for both scroll bars: a screen too narrow for the lines brings
+    // the horizontal one.
+    const QSize wanted_list(widest + margin + scroll_bar, lines * line_height + margin + scroll_bar);
+    QSize size = dialog_->size();
+    size.rwidth() += std::max(0, wanted_list.width() - list->width());
+    size.rheight() += std::max(0, wanted_list.height() - list->height());
+    QWidget* owner = dialog_->parentWidget();
+    QScreen* screen = owner ? owner->window()->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        // The window manager's frame and a little room round it.
+        const QSize room = screen->availableGeometry().size() - QSize(32, 64);
+        size = size.boundedTo(room).expandedTo(dialog_->minimumSize());
+    }
+    dialog_->resize(size);
 }
 
 // The template places the headings for the old system's fonts; here they
@@ -133,8 +264,10 @@ void MailQueueDialog::place_headings()
 void MailQueueDialog::selected()
 {
     JobButtonStates states;
-    if (!job_button_states(selected_job(), states))
+    if (!job_button_states(selected_job(), states)) {
+        follow_no_selection();
         return;
+    }
     dialog_->button(CTL_MQ_UNLOCK)->setEnabled(states.unlock);
     dialog_->button(CTL_MQ_READDRESS)->setEnabled(states.readdress);
 }

@@ -9,28 +9,42 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/dialog_builder.h"
 
+class QFileSystemWatcher;
 class QKeyEvent;
+class QTimer;
 
 class MailQueueDialog {
 public:
     explicit MailQueueDialog(QWidget* owner);
+    ~MailQueueDialog();
 
     TemplateDialog& dialog() { return *dialog_; }
     int exec();
     // The job of the selected line; 0 when none is selected.
     int32_t selected_job() const;
-    // The job list emptied and filled again from the queue.
+    // The job list emptied and filled again from the queue, the selection
+    // kept on the line or job it was on; Unlock and ReAddress follow it.
     void fill();
+    // What the queue directory's changes come to: a fill soon after.
+    void queue_changed();
 
 private:
     void selected();
+    void follow_no_selection();
     void on_command(int id);
     void place_headings();
+    void size_to_lines();
 
     std::unique_ptr<TemplateDialog> dialog_;
+    QFileSystemWatcher* watcher_ = nullptr;
+    QTimer* refill_ = nullptr;
+    // Texts of the boxes a fill has shown: one the queue keeps causing is
+    // shown once, not at every change of the queue.
+    std::vector<std::string> told_;
 };
 
 // Opens the Mail Queue dialog modally over owner.

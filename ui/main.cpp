@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/options.h"
 #include "app/startup.h"
 #include "platform/process.h"
+#include "ui/desktop_notice.h"
 #include "ui/main_window.h"
 #include "ui/network_link.h"
 #include "ui/print.h"
@@ -27,6 +29,17 @@ bool set_in_environment(const char* name)
 
 int main(int argc, char* argv[])
 {
+    // Before anything reads the configuration or needs a display.
+    switch (long_option(argc, argv)) {
+    case LongOption::help:
+        std::fputs(usage_text(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case LongOption::version:
+        std::fputs(version_text, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case LongOption::none:
+        break;
+    }
     ignore_file_size_signal();
 
     // Decided before the window system starts, which needs a display.
@@ -50,15 +63,19 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovik"));
+    // The desktop's name for the window: its menu entry and icons.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tovik.Tovik"));
 
     create_main_window(qt_window_system());
     watch_end_signals();
     open_network_link();
+    open_desktop_notices();
     size_main_window();
     post_start_up_request();
     app.exec();
     wait_for_print_job();  // a job begun is spooled whole
     close_network_link();
+    close_desktop_notices();
     destroy_main_window();
     return 0;
 }

@@ -28,6 +28,8 @@
 #include "outgoing/outgoing.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "ui/desktop_notice.h"
+#include "ui/dialog_builder.h"
 #include "ui/qt_window_system.h"
 
 MainWindowState main_window;
@@ -176,16 +178,7 @@ protected:
 
 void choose_text_font()
 {
-    QFont font(QStringLiteral("Courier"));
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    if (!QFontInfo(font).fixedPitch())
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    // The list and the view would each resolve a font without a size
-    // against their own class's default (item views are often smaller):
-    // one size for both, the one the window is sized by.
-    font.setPointSizeF(QFontInfo(font).pointSizeF());
-    main_window.text_font = font;
+    main_window.text_font = fixed_pitch_font();
     QFontMetrics metrics(main_window.text_font);
     main_window.char_width = metrics.averageCharWidth();
     main_window.char_height = metrics.height();
@@ -368,7 +361,7 @@ void new_mail_timer_tick()
         main_window.network_link_retry();
     // Taken in as an announcement would be, its lines listed at once: the
     // poll also runs while the window is shown, where no rebuild follows.
-    take_in_unannounced_mail();
+    take_in_and_tell(take_in_unannounced_mail);
 }
 
 bool new_mail_timer_active() { return main_window.new_mail_timer && main_window.new_mail_timer->isActive(); }

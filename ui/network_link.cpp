@@ -9,6 +9,7 @@
 #include "dbus/dbus.h"
 #include "link/link.h"
 #include "mailbox/mailbox.h"
+#include "ui/desktop_notice.h"
 #include "ui/main_window.h"
 #include "ui/qt_window_system.h"
 
@@ -34,8 +35,10 @@ public:
     void posted(std::string_view to_path, DdePost what, const DdeWindow& from,
                 const std::vector<uint8_t>& record) override
     {
-        run_when_answered(
-            [=, path = std::string(to_path)] { link_receiver().posted(path, what, from, record); });
+        // An announcement takes new mail in: the user may be told of it.
+        run_when_answered([=, path = std::string(to_path)] {
+            take_in_and_tell([&] { link_receiver().posted(path, what, from, record); });
+        });
     }
 
     void connection_gone(const std::string& connection) override
@@ -54,7 +57,7 @@ void wire_requests(bool on)
     set_client_request_handler(REQUEST_UNADVISE, on ? Handler(unadvise_request) : nullptr);
     // Like an announcement, it waits while a box or dialog is open.
     set_client_request_handler(REQUEST_LOOK_FOR_MAIL, on ? Handler([](const std::string&) {
-        run_when_answered(take_in_unannounced_mail);
+        run_when_answered([] { take_in_and_tell(take_in_unannounced_mail); });
     }) : nullptr);
     set_command_handler(CMD_LINK, on ? std::function<void()>(link_command) : nullptr);
     main_window.network_link_retry = on ? std::function<void()>([] { window_system().post_client_request(REQUEST_LINK, {}); })

@@ -22,6 +22,8 @@
 //   dialog_find.h                 Find, modeless, on the message view
 //   dialog_configure.h            Configure Parameters
 //   dialog_about.h                About
+//   help_window.h                 the manual and Keys help in a help window
+//   desktop_notice.h              desktop notices of new mail (QtDBus)
 //   dialog_mail_queue.h           Mail Queue and Re-Address
 //   main.cpp                      the program entry
 //
@@ -39,7 +41,9 @@
 #include "ui/dialog_find.h"
 #include "ui/dialog_mail_queue.h"
 #include "ui/dialog_template.h"
+#include "ui/desktop_notice.h"
 #include "ui/dialogs.h"
+#include "ui/help_window.h"
 #include "ui/main_window.h"
 #include "ui/menu_resource.h"
 #include "ui/network_link.h"

@@ -63,3 +63,34 @@ TEST(ParseOptions, ClassicSchemeWithoutMessages)
         EXPECT_EQ(p.next_index, c.next_index);
     }
 }
+
+// --help and --version count only where an option may stand.
+TEST(LongOptions, TakenWhereAnOptionStands)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        LongOption wanted;
+    } cases[] = {
+        {"alone", {"--help"}, LongOption::help},
+        {"version", {"--version"}, LongOption::version},
+        {"after options", {"-q", "-u", "ann", "--version"}, LongOption::version},
+        {"after a grouped option with its argument", {"-qsHi", "--help"}, LongOption::help},
+        {"the subject", {"-s", "--help", "bob@far"}, LongOption::none},
+        {"the mailbox name", {"-u", "--version"}, LongOption::none},
+        {"an operand", {"bob@far", "--help"}, LongOption::none},
+        {"after --", {"--", "--help"}, LongOption::none},
+        {"none", {"-q", "bob@far"}, LongOption::none},
+        {"a longer word", {"--helpful"}, LongOption::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> words = c.argv;
+        words.insert(words.begin(), "tovik");
+        std::vector<char*> argv;
+        for (auto& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(long_option(static_cast<int>(words.size()), argv.data()), c.wanted);
+    }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/settings.h"
 #include "support/core_test.h"
 
@@ -25,6 +27,65 @@ TEST_F(SettingsTest, WithoutTwrcTheDriveRootFileIsRead)
     dir.write("tw.rc", "host gw\r\nuser ann\r\n");
     ASSERT_EQ(read_settings(), 0);
     EXPECT_EQ(mail_settings.user_name, "ann");
+}
+
+// Without TWRC the user's own file is read when it is there, else /tw.rc;
+// message 64 names the file that was opened and failed.
+TEST_F(SettingsTest, WithoutTwrcTheUsersOwnFileComesFirst)
+{
+    struct Row {
+        const char* name;
+        const char* xdg;            // XDG_CONFIG_HOME below the test's directory; nullptr: unset
+        std::string user_file;      // below the test's directory; "" for none
+        bool drive_file;
+        const char* twrc;           // TWRC below the test's directory
+        std::string read;           // user of the file read; "" when none could be
+    } rows[] = {
+        {"XDG_CONFIG_HOME's file", "xdg", "xdg/tovik/tw.rc", true, nullptr, "xdg"},
+        {"~/.config's file", nullptr, "home/.config/tovik/tw.rc", true, nullptr, "home"},
+        {"a relative XDG_CONFIG_HOME is ignored", "", "home/.config/tovik/tw.rc", true, nullptr, "home"},
+        {"no file of the user's: /tw.rc", "xdg", "", true, nullptr, "drive"},
+        {"TWRC before the user's file", "xdg", "xdg/tovik/tw.rc", true, "named.rc", "named"},
+        {"neither file", "xdg", "", false, nullptr, ""},
+    };
+    const char* home = std::getenv("HOME");
+    const std::string saved_home = home ? home : "";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reset_settings();
+        ws.boxes.clear();
+        std::filesystem::remove_all(dir / "xdg");
+        std::filesystem::remove_all(dir / "home");
+        std::filesystem::remove(dir / "tw.rc");
+        ::setenv("HOME", (dir / "home").c_str(), 1);
+        if (!row.xdg)
+            ::unsetenv("XDG_CONFIG_HOME");
+        else if (!*row.xdg)
+            ::setenv("XDG_CONFIG_HOME", "xdg", 1);
+        else
+            ::setenv("XDG_CONFIG_HOME", (dir / row.xdg).c_str(), 1);
+        if (!row.user_file.empty()) {
+            std::filesystem::create_directories(std::filesystem::path(dir / row.user_file).parent_path());
+            dir.write(row.user_file, row.xdg && *row.xdg ? "host gw\r\nuser xdg\r\n" : "host gw\r\nuser home\r\n");
+        }
+        if (row.drive_file)
+            dir.write("tw.rc", "host gw\r\nuser drive\r\n");
+        if (row.twrc)
+            ::setenv("TWRC", dir.write(row.twrc, "host gw\r\nuser named\r\n").c_str(), 1);
+        else
+            ::unsetenv("TWRC");
+
+        if (row.read.empty()) {
+            EXPECT_EQ(read_settings(), -1);
+            ASSERT_EQ(ws.boxes.size(), 1u);
+            EXPECT_EQ(ws.boxes[0].text, "Cannot open '" + (dir / "tw.rc") + "', check your installation");
+        } else {
+            ASSERT_EQ(read_settings(), 0);
+            EXPECT_EQ(mail_settings.user_name, row.read);
+        }
+    }
+    ::unsetenv("TWRC");
+    ::setenv("HOME", saved_home.c_str(), 1);
 }
 
 TEST_F(SettingsTest, ValuesAsTheLinesGiveThem)

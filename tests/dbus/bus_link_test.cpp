@@ -373,8 +373,9 @@ TEST_F(BusLinkTest, TwoCopiesBothLinkToKeshServeAndNotToEachOther)
     for (const auto& [number, connection] : partner_of) {
         partners.insert(connection);
         items.insert(advise_of[number]);
-        if (connection == program->own_connection())
+        if (connection == program->own_connection()) {
             EXPECT_EQ(advise_of[number], "fred");
+        }
     }
     EXPECT_EQ(partners.size(), 2u);
     EXPECT_EQ(items, (std::set<std::string>{"ann", "fred"}));

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -110,6 +111,36 @@ TEST_F(KeshRunTest, AnEnvelopeThatIsNoJobStays)
         EXPECT_FALSE(file_exists(sent()));
         EXPECT_EQ(read_file(spool + "/fred.txt"), "From old\r\n\r\nold\r\n");
     }
+}
+
+// A runner that passes every few seconds (kesh serve, kesh run -w) says why
+// a job stays once for each reason, not at every pass.
+TEST_F(KeshRunTest, ARepeatingRunnerSaysOnceWhyAJobStays)
+{
+    const std::string errors = dir / "errors";
+    ProgramRun run;
+    run.args = {"/bin/sh", "-c", std::string("exec ") + KESH_PATH + " run -w 0.02 2>" + errors};
+    BackgroundProgram runner(run);
+    ASSERT_TRUE(runner.started());
+    auto wait_for = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i)
+            ::usleep(5000);
+        return done();
+    };
+    // Each later job sent shows that a pass went over job 5 again.
+    auto pass_over = [&](const std::string& number) {
+        job(number, "far\r\nfred@mybox\r\nbob@far\r\n");
+        return wait_for([&] { return file_exists(sent() + "/" + number + ".wrk"); });
+    };
+    job("5", "far\r\nfred@mybox\r\n");
+    ASSERT_TRUE(pass_over("6"));
+    ASSERT_TRUE(pass_over("7"));
+    dir.write("mqueue/5.wrk", "far\r\n");
+    ASSERT_TRUE(pass_over("8"));
+    ASSERT_TRUE(pass_over("9"));
+    runner.stop(SIGINT);
+    EXPECT_EQ(read_file(errors), "kesh: job 5 stays in the queue: no recipients\n"
+                                 "kesh: job 5 stays in the queue: no sender\n");
 }
 
 TEST_F(KeshRunTest, OnlyWholeJobsNamedAsJobsAreTaken)

@@ -311,8 +311,9 @@ TEST_F(RewriteFaultTest, KillAtEveryStepLeavesOneCompleteCopyNamedAtTheNextOpen)
                 if (is_saved_copy(path, spool, ".tovik-saved-fred.txt-"))
                     copies.push_back(path);
             EXPECT_LE(left.size(), 1u);
-            if (now != original && now != expected(*marks))
+            if (now != original && now != expected(*marks)) {
                 ASSERT_EQ(copies.size(), 1u) << "the mailbox file is cut and no copy is whole beside it";
+            }
             for (const std::string& copy : copies) {
                 EXPECT_EQ(read_file(copy), expected(*marks));
                 EXPECT_EQ(count_problems(read_file(copy), *marks), "");
@@ -343,8 +344,9 @@ TEST_F(RewriteFaultTest, CopyGoesToTheTemporaryDirectoryWhereTheSpoolTakesNoFile
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(tmp.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(mailbox_path().c_str(), 0666), 0);
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(::chown(spool.c_str(), 65534, 65534), 0);
+    }
     ASSERT_EQ(::chmod(spool.c_str(), 0555), 0);
     expect_as_ordinary_user([this]() -> std::string {
         if (std::string failed = open_marked(deletions); !failed.empty())

@@ -61,8 +61,9 @@ TEST_F(SavedCopiesTest, OpenNamesOnlyCompleteCopiesOfThatMailboxThatAreOurs)
                 ASSERT_EQ(::symlink(mailbox_path().c_str(), path.c_str()), 0);
             else
                 dir.write(path.substr(dir.path().size() + 1), "From a\r\n\r\n1\r\n");
-            if (c.kind == Kind::foreign)
+            if (c.kind == Kind::foreign) {
                 ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+            }
         }
         ws.boxes.clear();
         open_startup_mailbox();

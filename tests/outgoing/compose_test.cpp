@@ -676,6 +676,36 @@ TEST_F(CommandLineSendTest, QueuesOneJobAndEnds)
     }
 }
 
+// A comma separates recipients on the command line as in the To field: it
+// had made jobs for the hosts "far," and "far, ann@near".
+TEST_F(CommandLineSendTest, CommasSeparateRecipients)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> operands;
+    } rows[] = {
+        {"a comma ending an operand", {"bob@far,", "ann@near"}},
+        {"two in one operand", {"bob@far, ann@near"}},
+        {"blanks and empty pieces", {" bob@far ,,", ",\tann@near"}},
+    };
+    const std::string mqueue = demo + "/spool/mqueue";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reset_all_records();
+        std::filesystem::remove_all(mqueue);
+        std::filesystem::create_directory(mqueue);
+        std::vector<std::string> args = {"tovik", "-s", "S"};
+        args.insert(args.end(), row.operands.begin(), row.operands.end());
+        EXPECT_EQ(run(args), 0);
+        // The recipient list is built from its head, last word first.
+        EXPECT_EQ(read_file(mqueue + "/2.wrk"), crlf("near\ndemo@tovik.demo\nann@near\n"));
+        EXPECT_EQ(read_file(mqueue + "/3.wrk"), crlf("far\ndemo@tovik.demo\nbob@far\n"));
+        EXPECT_NE(read_file(mqueue + "/2.txt").find("\r\nTo: ann@near, bob@far\r\n"), std::string::npos)
+            << read_file(mqueue + "/2.txt");
+        EXPECT_TRUE(ws.boxes.empty());
+    }
+}
+
 TEST_F(CommandLineSendTest, RecordsTheCopy)
 {
     ASSERT_EQ(run({"tovik", "-s", "test", "bob@far", "ann@near"}), 0);

@@ -80,8 +80,9 @@ TEST_F(DeadLetterTest, NoPlaceToKeepItFails)
 {
     ::chmod(home_.c_str(), 0500);
     const bool writable_anyway = ::access(home_.c_str(), W_OK) == 0;  // root
-    if (!writable_anyway)
+    if (!writable_anyway) {
         EXPECT_EQ(keep_dead_letter("text\n"), -1);
+    }
     ::chmod(home_.c_str(), 0700);
     dir.mkdir("home/dead.letter");  // a directory cannot take it, even for root
     EXPECT_EQ(keep_dead_letter("text\n"), -1);

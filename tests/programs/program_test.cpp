@@ -86,6 +86,23 @@ TEST_F(ProgramTest, CommandLineSendNeedsNoDisplay)
     }
 }
 
+// --help and --version answer on standard output without a display and
+// without the configuration (TWRC names no file here).
+TEST_F(ProgramTest, HelpAndVersionNeedNeitherDisplayNorConfiguration)
+{
+    std::filesystem::remove(demo + "/tw.rc");
+    ProgramResult version = tovik({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "Tovik 1.1a\n");
+    EXPECT_EQ(version.error, "");
+    ProgramResult help = tovik({"-q", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("usage: tovik ", 0), 0u) << help.output;
+    EXPECT_NE(help.output.find("--version"), std::string::npos);
+    EXPECT_EQ(help.error, "");
+    EXPECT_EQ(queue_names(), std::set<std::string>{});
+}
+
 // The window needs a display: without one the program says so in a line
 // and ends with status 1, where the window system had aborted it.
 TEST_F(ProgramTest, TheWindowWithoutADisplaySaysSo)
@@ -113,13 +130,13 @@ TEST_F(ProgramTest, CommandLineSendThatFailsSaysSoAndEndsWithStatus1)
         std::string first_line;  // of standard error
         std::vector<std::pair<std::string, std::string>> env;
     } rows[] = {
-        {"the message does not fit (ulimit -f)", "", 100, "tovik: Unable to allocate file\n"},
+        {"the message does not fit (ulimit -f)", "", 100, "tovik: Unable to allocate file\n", {}},
         {"the queue directory is missing", "queue", std::nullopt,
-         "tovik: Unable to access " + mqueue + "\n"},
+         "tovik: Unable to access " + mqueue + "\n", {}},
         {"the same where boxes could be shown", "queue", std::nullopt,
          "tovik: Unable to access " + mqueue + "\n", {{"QT_QPA_PLATFORM", "offscreen"}}},
         {"the configuration file is missing", "config", std::nullopt,
-         "tovik: Cannot open '" + demo + "/tw.rc', check your installation\n"},
+         "tovik: Cannot open '" + demo + "/tw.rc', check your installation\n", {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -188,8 +205,9 @@ TEST_F(ProgramTest, EndedBySignalKeepsTheMarksAndTheDraft)
         ASSERT_TRUE(keys.control('d') && keys.settle());  // the first unread message
         ASSERT_TRUE(keys.control('c') && keys.settle());  // Compose
         ASSERT_TRUE(keys.type("From the hill\nsecond line") && keys.settle());
-        if (row.box_open)
+        if (row.box_open) {
             ASSERT_TRUE(keys.control('h') && keys.settle());
+        }
 
         for (size_t i = 0; i + 1 < row.signals.size(); ++i)
             ::kill(tovik.pid(), row.signals[i]);

@@ -159,6 +159,8 @@ void CoreTest::SetUp()
     set_process_exit_for_tests(throw_exit);
     set_time_for_tests(std::nullopt);
     ::unsetenv("TWRC");
+    // The user's own configuration file of whoever runs the tests stays out.
+    ::setenv("XDG_CONFIG_HOME", (dir / "xdg-config").c_str(), 1);
 }
 
 void CoreTest::TearDown()
@@ -170,6 +172,7 @@ void CoreTest::TearDown()
     set_process_exit_for_tests(nullptr);
     set_time_for_tests(std::nullopt);
     ::unsetenv("TWRC");
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 std::string CoreTest::write_config(std::string_view text)

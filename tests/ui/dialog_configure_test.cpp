@@ -67,7 +67,7 @@ public:
 TEST_F(Configure, ListsTheKeywordsInTableOrderWithNoneSelected)
 {
     EXPECT_EQ(list_texts(parameters(dialog())), (Names{"smtp", "host", "user", "edit", "fullname", "reply", "maxlet",
-                                                       "mbox", "record", "screen", "folder", "mqueue", "sig"}));
+                                                       "mbox", "record", "screen", "folder", "mqueue", "sig", "notify"}));
     EXPECT_TRUE(parameters(dialog()).selectedItems().isEmpty());
     EXPECT_EQ(new_value(dialog()).text(), "");
     EXPECT_EQ(character_limit(&new_value(dialog())), 63);

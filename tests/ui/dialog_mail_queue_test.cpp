@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -127,7 +128,7 @@ TEST_F(MailQueueUi, HeadingsStandOverTheirColumns)
     dir.write("mqueue/11.wrk", "gw\r\n" + sender + "\r\nbob@gw\r\n");
     dir.write("mqueue/11.txt", "message eleven");
     open();
-    QTest::qWaitForWindowExposed(&dialog());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog()));
     ASSERT_EQ(list_texts(jobs())[0].substr(0, 9), "       11");
     QScrollBar* scroll = jobs().horizontalScrollBar();
     const QFontMetricsF metrics(jobs().font());
@@ -189,29 +190,112 @@ TEST_F(MailQueueUi, ASelectionSetsUnlockAndReAddress)
     }
 }
 
+// The list filled again after Kill and Unlock keeps the selection on the
+// line it was on while its job is there; with the job gone nothing is
+// selected, and Unlock and ReAddress are disabled.
 TEST_F(MailQueueUi, KillAndUnlockFillTheListAgain)
 {
     open();
-    key(Qt::Key_End);  // locked job 13
+    key(Qt::Key_End);  // ann@far, of locked job 13
     ws.box_answers = {MBID_NO};
     click(button(CTL_MQ_KILL));
     EXPECT_EQ(ws.box_ids(), std::vector<StringId>{STR_JOB_LOCKED});
     EXPECT_EQ(status_marks(), (Lines{"       12", "bob@gw", "sue@gw", "L      13", "ann@far"}));
-    EXPECT_TRUE(jobs().selectedItems().isEmpty()) << "filled again";
-    EXPECT_EQ(states(), "U") << "kept until the next selection";
-    click(button(CTL_MQ_UNLOCK));
-    EXPECT_TRUE(file_exists(queue + "/13.lck")) << "no job selected";
+    EXPECT_EQ(jobs().currentRow(), 4) << "the same line";
+    EXPECT_EQ(states(), "U");
 
-    click_line(3);
     click(button(CTL_MQ_UNLOCK));
     EXPECT_EQ(ws.boxes.size(), 1u) << "no question";
     EXPECT_FALSE(file_exists(queue + "/13.lck"));
     EXPECT_EQ(status_marks(), (Lines{"       12", "bob@gw", "sue@gw", "       13", "ann@far"}));
+    EXPECT_EQ(jobs().currentRow(), 4);
+    EXPECT_EQ(states(), "R") << "no longer locked";
 
     click_line(1);
     click(button(CTL_MQ_KILL));
     EXPECT_EQ(status_marks(), (Lines{"       13", "ann@far"}));
     EXPECT_EQ(directory_entries(queue), (Lines{"13.txt", "13.wrk"}));
+    EXPECT_TRUE(jobs().selectedItems().isEmpty()) << "its job is gone";
+    EXPECT_EQ(states(), "");
+    dialog().command(CTL_MQ_UNLOCK);
+    dialog().command(CTL_MQ_KILL);
+    EXPECT_EQ(directory_entries(queue), (Lines{"13.txt", "13.wrk"})) << "nothing selected, nothing done";
+}
+
+// The network program takes jobs within seconds: the open list follows the
+// queue directory, the selection staying on its job while it is there. It
+// had shown the queue as it was when it opened.
+TEST_F(MailQueueUi, TheListFollowsTheQueueDirectory)
+{
+    open();
+    click_line(2);  // sue@gw, of job 12
+    ASSERT_EQ(states(), "R");
+    dir.write("mqueue/12.lck", "");  // the network program takes job 12
+    ASSERT_TRUE(wait_until([&] { return status_marks().front() == "L      12"; }));
+    EXPECT_EQ(jobs().currentItem()->text(), "sue@gw");
+    EXPECT_EQ(states(), "U");
+
+    dir.write("mqueue/14.wrk", "far\r\nfred@mybox\r\ncarl@far\r\n");
+    dir.write("mqueue/14.txt", "message fourteen");
+    ASSERT_TRUE(wait_until([&] { return list_texts(jobs()).size() == 7; }));
+    EXPECT_EQ(list_texts(jobs()).back(), "carl@far");
+    EXPECT_EQ(jobs().currentItem()->text(), "sue@gw");
+
+    for (const char* file : {"12.lck", "12.wrk", "12.txt"})
+        ::unlink((queue + "/" + file).c_str());  // sent
+    ASSERT_TRUE(wait_until([&] { return list_texts(jobs()).size() == 4; }));
+    EXPECT_TRUE(jobs().selectedItems().isEmpty());
+    EXPECT_EQ(states(), "") << "nothing selected: nothing to unlock or re-address";
+    EXPECT_TRUE(ws.boxes.empty());
+}
+
+// It opens with its lines whole and more than four of them, as far as the
+// screen allows, and the list grows with the dialog.
+TEST_F(MailQueueUi, OpensWithWholeLinesAndTheListGrowsWithIt)
+{
+    dir.write("mqueue/11.wrk", "gw\r\nfred@mybox.example\r\nbob@gw\r\nann@gw\r\nsue@gw\r\ntim@gw\r\n");
+    dir.write("mqueue/11.txt", "message eleven");
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog()));
+    const QFontMetrics metrics(jobs().font());
+    int widest = 0;
+    for (int i = 0; i < jobs().count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(jobs().item(i)->text()));
+    const QRect screen = dialog().screen()->availableGeometry();
+    ASSERT_LT(widest + 60, screen.width()) << "the case needs a screen wide enough";
+    EXPECT_GE(jobs().viewport()->width(), widest) << "the longest line whole";
+    EXPECT_EQ(jobs().horizontalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(screen.contains(dialog().geometry()));
+    const int shown = jobs().viewport()->height() / (metrics.height() + 2);
+    EXPECT_GE(shown, jobs().count()) << "all ten lines shown";
+
+    const QSize list = jobs().size();
+    const QRect cancel = button(DID_CANCEL)->geometry();
+    dialog().resize(dialog().size() + QSize(40, 60));
+    EXPECT_EQ(jobs().size(), list + QSize(40, 60));
+    EXPECT_EQ(button(DID_CANCEL)->geometry(), cancel.translated(0, 60)) << "the buttons stay below the list";
+    dialog().resize(QSize(10, 10));
+    EXPECT_GE(dialog().width(), dialog().minimumWidth());
+    EXPECT_GT(dialog().minimumWidth(), 100) << "not below the template's size";
+}
+
+// A job of very many recipients is listed with a bounded number of lines:
+// the window had frozen minutes filling a line for each.
+TEST_F(MailQueueUi, AHugeEnvelopeIsListedWithABoundedNumberOfLines)
+{
+    std::string envelope = "gw\r\nfred@mybox\r\n";
+    for (int i = 0; i < 5000; ++i)
+        envelope += "r" + std::to_string(i) + "@gw\r\n";
+    dir.write("mqueue/11.wrk", envelope);
+    dir.write("mqueue/11.txt", "message eleven");
+    open();
+    const Lines lines = list_texts(jobs());
+    ASSERT_EQ(lines.size(), 1u + max_listed_recipients + 1u + 5u);
+    EXPECT_EQ(lines[1], "r0@gw");
+    EXPECT_EQ(lines[max_listed_recipients], "r" + std::to_string(max_listed_recipients - 1) + "@gw");
+    EXPECT_EQ(lines[max_listed_recipients + 1], "... and " + std::to_string(5000 - max_listed_recipients) + " more");
+    click_line(max_listed_recipients + 1);
+    EXPECT_EQ(mail_queue->selected_job(), 11) << "the line stands for its job";
 }
 
 TEST_F(MailQueueUi, ReAddressOpensItsDialogUnderTheJobsLock)

@@ -2,8 +2,12 @@
 // the mailbox lock is let go and with rewrites that fail.
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+
+#include <QMainWindow>
 
 #include "main_window_fixture.h"
 #include "mailbox/mailbox.h"
@@ -63,6 +67,79 @@ INSTANTIATE_TEST_SUITE_P(
     Rewrites, FileSaveRace,
     testing::Values(SaveCase{"Succeeding", RLIM_INFINITY, {}}, SaveCase{"Failing", 10, {STR_UNABLE_TO_ALLOCATE_FILE}}),
     [](const testing::TestParamInfo<SaveCase>& row) { return std::string(row.param.name); });
+
+// Abort on "Mail file is busy" closes the mailbox without its marks: its
+// lines had stayed in the list ("DN 5"), Enter showed an empty view, and
+// the deletions were gone without a word.
+TEST_F(MainWindowTest, AbortOnABusyMailboxEmptiesTheListAndSaysTheMarksAreLost)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+    } rows[] = {
+        {"File Save", [this] { choose(CMD_FILE_SAVE); }},
+        {"Open MailBox", [this] {
+             script.dialog_answers.push_back(choose_mailbox("ann"));
+             choose(CMD_OPEN);
+         }},
+        {"Exit", [] { main_window.main_frame->close(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        remake_window();
+        script.boxes.clear();
+        std::filesystem::remove(spool + "/fred.lck");
+        start_on_three_messages();
+        press(Qt::Key_Delete);  // message 2
+        ASSERT_EQ(list_lines().at(1).substr(0, 1), "D");
+        const std::string before = read_file(mailbox_path());
+        dir.write("spool/fred.lck", "");  // the network program's: never taken over
+        script.box_answers = {MBID_ABORT};
+        row.act();
+        settle();
+        EXPECT_EQ(script.box_ids(), (std::vector<StringId>{STR_MAIL_FILE_BUSY, STR_CLOSED_MARKS_NOT_WRITTEN}));
+        EXPECT_EQ(script.last_box()->text, "fred closed without writing back its marks");
+        EXPECT_FALSE(mailbox_open());
+        if (main_window.summary_list) {
+            EXPECT_EQ(list_lines(), std::vector<std::string>{});
+        }
+        EXPECT_EQ(read_file(mailbox_path()), before);
+        EXPECT_TRUE(file_exists(spool + "/fred.lck")) << "not ours to remove";
+    }
+}
+
+// A start-up that stopped before a mailbox was opened leaves nothing to
+// lock or write: Exit and File Save had asked for "/spool/mail/.lck".
+TEST_F(MainWindowTest, AfterAFailedStartUpNothingIsLockedOrWritten)
+{
+    struct Row {
+        const char* name;
+        std::string config;  // "" for none at all
+        StringId start_up_box;
+        CommandId command;
+    } rows[] = {
+        {"no configuration file, then Exit", "", STR_CANNOT_OPEN_SETTINGS, SC_CLOSE},
+        {"no configuration file, then File Save", "", STR_CANNOT_OPEN_SETTINGS, CMD_FILE_SAVE},
+        {"the spool is missing, then Exit", "smtp /nowhere/spool\nhost mybox\nuser fred\n", STR_UNABLE_TO_ACCESS,
+         SC_CLOSE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        remake_window();
+        script.boxes.clear();
+        if (row.config.empty())
+            ::setenv("TWRC", (dir / "missing.rc").c_str(), 1);
+        else
+            write_config(row.config);
+        start();
+        ASSERT_EQ(script.box_ids(), std::vector<StringId>{row.start_up_box});
+        dispatch_command(row.command);
+        settle();
+        EXPECT_EQ(script.box_ids(), std::vector<StringId>{row.start_up_box}) << script.last_box()->text;
+        EXPECT_EQ(quit_posted(), row.command == SC_CLOSE);
+        EXPECT_FALSE(file_exists(spool + "/.lck"));
+    }
+}
 
 // The same against the real network program, delivering while File Save
 // runs over and over with a changed mark each time.

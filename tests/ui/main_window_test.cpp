@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
 
 #include <csignal>
@@ -27,6 +28,8 @@
 #include "mailbox/mailbox.h"
 #include "outgoing/outgoing.h"
 #include "platform/files.h"
+#include "ui/dialog_builder.h"
+#include "ui/dialog_mail_queue.h"
 #include "ui/main_window.h"
 #include "platform/message_box.h"
 
@@ -100,6 +103,41 @@ TEST_F(MainWindowTest, StartsInTheListViewSizedToEightyByTwentyFive)
 
 // A start-up that fails leaves the window open on an empty list, titled
 // with the mailbox name as far as it was formed.
+// A dialog stands where its template puts it over the main window when it
+// lies over it there; else in the main window's middle. Configure and Write
+// Destination had hung below the window, Mail Queue out to its left.
+TEST_F(MainWindowTest, DialogsOpenOverTheMainWindow)
+{
+    configure();
+    // Smaller than the test platform's screen, as a window on a desktop is.
+    main_window.main_frame->setGeometry(20, 20, 700, 540);
+    const QRect owner = main_window.main_frame->frameGeometry();
+    const QRect screen = main_window.main_frame->screen()->availableGeometry();
+    ASSERT_TRUE(screen.contains(owner)) << owner.width() << "x" << owner.height() << " on " << screen.width() << "x" << screen.height();
+    for (DialogId id : {DLG_OPEN_MAILBOX, DLG_ADDRESS_MAIL, DLG_WRITE_DESTINATION, DLG_FORWARD_BOUNCE, DLG_MAIL_QUEUE,
+                        DLG_READDRESS, DLG_CONFIGURE, DLG_FIND, DLG_ABOUT}) {
+        SCOPED_TRACE(id);
+        std::unique_ptr<MailQueueDialog> queue_dialog;
+        std::unique_ptr<TemplateDialog> built;
+        if (id == DLG_MAIL_QUEUE)
+            queue_dialog = std::make_unique<MailQueueDialog>(main_window.main_client);
+        else
+            built = build_dialog(id, main_window.main_client);
+        TemplateDialog& d = queue_dialog ? queue_dialog->dialog() : *built;
+        const QRect at(d.pos(), d.size());
+        EXPECT_TRUE(screen.contains(at));
+        if (at.width() <= owner.width() && at.height() <= owner.height()) {
+            EXPECT_TRUE(owner.contains(at)) << "over its owner";
+        } else {
+            EXPECT_LE(std::abs(at.center().x() - owner.center().x()), 1) << "in the owner's middle";
+        }
+    }
+    // Where the template's place lies over the owner, it is kept.
+    std::unique_ptr<TemplateDialog> open = build_dialog(DLG_OPEN_MAILBOX, main_window.main_client);
+    const QFontMetricsF metrics(open->font());
+    EXPECT_EQ(open->x(), owner.left() + static_cast<int>(9 * metrics.averageCharWidth() / 4.0));
+}
+
 TEST_F(MainWindowTest, StartUpFailuresKeepTheWindowOpen)
 {
     struct Case {

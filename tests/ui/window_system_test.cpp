@@ -201,8 +201,9 @@ TEST_F(WindowSystemTest, MessageBoxesShowTheButtonsOfTheirStyle)
                     for (size_t i = 0; i < row.buttons.size(); ++i) {
                         QAbstractButton* b = box->button(row.buttons[i].first);
                         ASSERT_NE(b, nullptr);
-                        if (i > 0)
+                        if (i > 0) {
                             EXPECT_LT(box->button(row.buttons[i - 1].first)->x(), b->x()) << "button " << i;
+                        }
                         EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()) == b, i == row.default_button) << "button " << i;
                     }
                     box->button(button)->click();
