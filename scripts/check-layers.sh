@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The layers as the folders state them: nothing outside ui/ (and its tests,
 # and the benchmark of the program's own window) includes ui/, no core
-# folder includes a Qt header or the bus adapter of dbus/ above it. Prints
-# each offending line and fails when there is one.
+# folder includes a Qt header or the bus adapter of dbus/ above it, and the
+# MIME library's headers are included in mime/ alone. Prints each offending
+# line and fails when there is one.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-core=(platform app mailbox outgoing queue link)
+core=(platform mime app mailbox outgoing queue link)
 status=0
 
 report() {
@@ -30,6 +31,10 @@ report "Qt headers in the core" \
 report "includes of dbus/ in the core" \
   "$(sources "${core[@]}" |
      xargs -0 -r grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"dbus/' )"
+
+report "GMime or GLib outside mime/" \
+  "$(sources platform app mailbox outgoing queue link dbus ui kesh bench fuzz tests |
+     xargs -0 -r grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](gmime|glib)' )"
 
 [ $status -eq 0 ] && echo "layers: ok"
 exit $status

@@ -16,7 +16,7 @@ for group in "${@:-all}"; do
     groups+=("$group")
   fi
 done
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcups2-dev fonts-dejavu-core)
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcups2-dev libgmime-3.0-dev fonts-dejavu-core)
 for group in "${groups[@]}"; do
   case "$group" in
     run) packages+=(xvfb xauth dbus) ;;
