@@ -60,12 +60,14 @@ constexpr std::string_view date_keyword = "Date: ";
 constexpr std::string_view subject_keyword = "Subject: ";
 
 // The three texts of a message's summary line, gathered as the message is
-// read in, so that listing does not read the working copy again.
+// read in, so that listing does not read the working copy again. Sender
+// and subject are text (UTF-8, encoded words decoded) cut to the columns
+// they are shown in; the date is its bytes.
 struct SummaryTexts {
     bool known = false;  // else gathered from the working copy when needed
-    char sender[31] = {};
+    std::string sender;
     char date[13] = {};
-    char subject[35] = {};
+    std::string subject;
 };
 
 struct MailboxState {
