@@ -165,6 +165,33 @@ std::vector<std::string> message_lines(std::string_view text);
 // message.
 bool quote_message_starts(std::vector<std::string>& lines);
 
+// Joins the header pieces of a message, as read and in order (line ends
+// still on), into fields: a line with its continuation lines and the
+// further pieces of a line longer than one piece, unfolded (RFC 5322: the
+// line ends go, the blanks that begin continuation lines stay). Only
+// fields whose first piece is of a kind wanted are kept; each is handed to
+// done once the next line begins or finish() is called. Nothing is kept
+// of a field past limit bytes.
+class HeaderFields {
+public:
+    using Done = std::function<void(int kind, std::string& field)>;
+    HeaderFields(std::vector<int> wanted, Done done, size_t limit = 4096)
+        : wanted_(std::move(wanted)), done_(std::move(done)), limit_(limit)
+    {
+    }
+    // A header piece of kind (classify_header of it).
+    void take(const char* piece, size_t length, int kind);
+    void finish();
+
+private:
+    std::vector<int> wanted_;
+    Done done_;
+    size_t limit_;
+    int kind_ = HK_NONE;  // of the field being joined, none when not wanted
+    std::string field_;
+    bool in_line_ = false;  // the last piece did not end its line
+};
+
 char* angle_address(char* line);
 std::string summary_line(int number);  // the list line of message number
 int build_summary_list();  // with no mailbox open, an empty list

@@ -43,26 +43,17 @@ inline size_t read_piece_within(FileStream& in, char* buffer, long remaining)
 constexpr std::string_view message_start = "From ";
 
 // Gathers the summary texts of one message from its header pieces as read
-// (line ends still on), in order. A From or Subject line is taken with its
-// continuation lines and the further pieces of a line longer than one
-// piece, unfolded, once the next line begins or finish() is called.
+// (line ends still on), in order: From and Subject unfolded.
 class SummaryGatherer {
 public:
-    explicit SummaryGatherer(SummaryTexts& texts) : texts_(texts) {}
-    SummaryGatherer(const SummaryGatherer&) = delete;
-    SummaryGatherer& operator=(const SummaryGatherer&) = delete;
-    ~SummaryGatherer() { finish(); }
-    // A header piece of kind (classify_header of it).
-    void take(const char* piece, size_t length, int kind);
-    void finish();
+    explicit SummaryGatherer(SummaryTexts& texts);
+    void take(const char* piece, size_t length, int kind) { fields_.take(piece, length, kind); }
+    void finish() { fields_.finish(); }
 
 private:
     SummaryTexts& texts_;
-    int pending_kind_ = HK_NONE;  // HK_FROM or HK_SUBJECT while one is taken
-    std::string pending_;         // that line so far, unfolded
-    bool in_line_ = false;        // the last piece did not end its line
+    HeaderFields fields_;
 };
-
 // The spool directory of the settings (its default when unset).
 std::string spool_directory();
 // Releases the lock of the open mailbox; nothing for a plain file.

@@ -20,8 +20,6 @@ namespace {
 constexpr size_t sender_columns = 27;
 constexpr size_t date_columns = 12;
 constexpr size_t subject_columns = 25;
-// More of a From or Subject line than any column could show, encoded.
-constexpr size_t gathered_limit = 4096;
 
 const char* skip_spaces(const char* p)
 {
@@ -97,49 +95,53 @@ void append_number(std::string& line, long value, size_t width)
 
 }  // namespace
 
-void mailbox_detail::SummaryGatherer::take(const char* piece, size_t length, int kind)
+void HeaderFields::take(const char* piece, size_t length, int kind)
 {
-    std::string_view text(piece, length);
+    const std::string_view text(piece, length);
     const bool ends_line = !text.empty() && text.back() == '\n';
     const bool continues = in_line_ || piece[0] == ' ' || piece[0] == '\t';
     in_line_ = !ends_line;
+    const std::string_view without_end = text.substr(0, std::min(text.find_first_of("\r\n"), text.size()));
     if (continues) {
-        // The rest of a long line, or a continuation line: unfolded, the
-        // line end goes and the blank that begins the next line stays.
-        if (pending_kind_ != HK_NONE && pending_.size() < gathered_limit)
-            pending_.append(text.substr(0, std::min(text.find_first_of("\r\n"), text.size())));
+        if (kind_ != HK_NONE && field_.size() < limit_)
+            field_.append(without_end.substr(0, limit_ - field_.size()));
         return;
     }
     finish();
-    if (kind == HK_FROM || kind == HK_SUBJECT) {
-        pending_kind_ = kind;
-        pending_.assign(text.substr(0, std::min(text.find_first_of("\r\n"), text.size())));
-    } else if (kind == HK_DATE) {
-        std::string line(text);
-        cut_line_end(line.data());
-        parse_date(line.c_str(), texts_.date);
+    if (std::find(wanted_.begin(), wanted_.end(), kind) != wanted_.end()) {
+        kind_ = kind;
+        field_.assign(without_end.substr(0, limit_));
     }
 }
 
-void mailbox_detail::SummaryGatherer::finish()
+void HeaderFields::finish()
 {
-    const int kind = std::exchange(pending_kind_, HK_NONE);
-    if (kind == HK_FROM) {
-        // The address between angle brackets, else the first word.
-        std::string line = std::move(pending_);
-        std::string sender;
-        if (const char* address = angle_address(line.data())) {
-            sender = address;
-        } else {
-            const char* name = line.c_str() + from_keyword.size();
-            sender.assign(name, std::strcspn(name, " ("));
-        }
-        texts_.sender = fit_to_columns(column_text(decode_header_text(sender)), sender_columns, false);
-    } else if (kind == HK_SUBJECT) {
-        const std::string_view subject = std::string_view(pending_).substr(subject_keyword.size());
-        texts_.subject = fit_to_columns(column_text(decode_header_text(subject)), subject_columns, false);
-    }
-    pending_.clear();
+    const int kind = std::exchange(kind_, HK_NONE);
+    if (kind != HK_NONE)
+        done_(kind, field_);
+    field_.clear();
+}
+
+mailbox_detail::SummaryGatherer::SummaryGatherer(SummaryTexts& texts)
+    : texts_(texts), fields_({HK_FROM, HK_DATE, HK_SUBJECT}, [this](int kind, std::string& field) {
+          if (kind == HK_FROM) {
+              // The address between angle brackets, else the first word.
+              std::string sender;
+              if (const char* address = angle_address(field.data())) {
+                  sender = address;
+              } else {
+                  const char* name = field.c_str() + from_keyword.size();
+                  sender.assign(name, std::strcspn(name, " ("));
+              }
+              texts_.sender = fit_to_columns(column_text(decode_header_text(sender)), sender_columns, false);
+          } else if (kind == HK_SUBJECT) {
+              const std::string_view subject = std::string_view(field).substr(subject_keyword.size());
+              texts_.subject = fit_to_columns(column_text(decode_header_text(subject)), subject_columns, false);
+          } else {
+              parse_date(field.c_str(), texts_.date);
+          }
+      })
+{
 }
 
 char* angle_address(char* line)
