@@ -73,11 +73,7 @@ void quote_view()
     ws.view_set_read_only(false);
     long lines = ws.view_line_from_char(quote_limit);
     ws.view_enable_refresh(false);
-    for (long line = 0; line < lines; ++line) {
-        long start = ws.view_char_from_line(line);
-        ws.view_set_selection(start, start);
-        ws.view_insert("> ");
-    }
+    ws.view_quote_lines("> ", lines);
     ws.view_set_selection(0, 0);
     ws.view_enable_refresh(true);
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The layers as the folders state them: nothing outside ui/ (and its tests,
-# and the benchmark of the program's own window) includes ui/, no core
+# and the benchmarks of the program's own window) includes ui/, no core
 # folder includes a Qt header or the bus adapter of dbus/ above it, and the
 # MIME library's headers are included in mime/ alone. Prints each offending
 # line and fails when there is one.
@@ -20,7 +20,7 @@ report() {
   fi
 }
 
-sources() { find "$@" \( -name '*.h' -o -name '*.cpp' \) ! -path bench/mailbox_window.cpp -print0 2>/dev/null; }
+sources() { find "$@" \( -name '*.h' -o -name '*.cpp' \) ! -path bench/mailbox_window.cpp ! -path bench/long_lines.cpp -print0 2>/dev/null; }
 
 report "includes of ui/ outside ui/" \
   "$(sources "${core[@]}" dbus kesh bench fuzz tests/support tests/platform tests/app tests/mailbox tests/outgoing tests/queue tests/link tests/dbus |

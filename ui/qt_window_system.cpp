@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QFontMetricsF>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QKeyEvent>
@@ -557,6 +558,54 @@ long QtWindowSystem::view_line_from_char(long position)
     QTextDocument* doc = main_window.message_view->document();
     QTextBlock block = doc->findBlock(static_cast<int>(std::max(position, 0L)));
     return block.isValid() ? block.blockNumber() : doc->blockCount() - 1;
+}
+
+void QtWindowSystem::view_quote_lines(std::string_view prefix, long lines)
+{
+    QPlainTextEdit* view = main_window.message_view;
+    if (!view || view->isReadOnly() || lines <= 0)
+        return;
+    QTextDocument* doc = view->document();
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    const QString mark = decode_mail_text(prefix);
+    const int count = static_cast<int>(std::min<long>(lines, doc->blockCount()));
+
+    // The rows of each line as the view would wrap it with the prefix before
+    // it: the width the view lays a row out in, less the prefix's.
+    QTextBlock first = doc->begin();
+    layout->blockBoundingRect(first);
+    const QTextLayout* laid = first.layout();
+    if (!laid || laid->lineCount() == 0)
+        return;
+    const qreal width = laid->lineAt(0).width() - QFontMetricsF(doc->defaultFont()).horizontalAdvance(mark);
+    std::vector<int> starts;  // document positions where a row begins
+    QTextBlock block = first;
+    for (int n = 0; n < count && block.isValid(); ++n, block = block.next()) {
+        starts.push_back(block.position());
+        if (block.length() <= 1)
+            continue;
+        QTextLayout rows(block.text(), doc->defaultFont());
+        rows.setTextOption(block.layout() ? block.layout()->textOption() : doc->defaultTextOption());
+        rows.beginLayout();
+        for (QTextLine row = rows.createLine(); row.isValid(); row = rows.createLine()) {
+            row.setLineWidth(std::max<qreal>(width, 1));
+            if (row.textStart() > 0)
+                starts.push_back(block.position() + row.textStart());
+        }
+        rows.endLayout();
+    }
+
+    // From the end, so that the positions before stay where they were: one
+    // edit, laid out once.
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        c.setPosition(*it);
+        if (!c.atBlockStart())
+            c.insertBlock();
+        c.insertText(mark, QTextCharFormat());
+    }
+    c.endEditBlock();
 }
 
 long QtWindowSystem::view_char_from_line(long line)

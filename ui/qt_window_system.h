@@ -60,6 +60,7 @@ public:
     void view_set_changed(bool changed) override;
     void view_set_read_only(bool read_only) override;
     long view_line_from_char(long position) override;
+    void view_quote_lines(std::string_view prefix, long lines) override;
     long view_char_from_line(long line) override;
     long view_export_length() override;
     long view_export(long& position, char* buffer, long size) override;
