@@ -192,6 +192,12 @@ private:
     bool in_line_ = false;  // the last piece did not end its line
 };
 
+// Whether the last message of the mailbox file at path ends inside its
+// header section, as the reader would take it once a line end is added
+// to a file that ends inside a line: a message appended then must be
+// preceded by an empty line, or its "From " line would be a header.
+bool header_open_at_end(const std::string& path);
+
 char* angle_address(char* line);
 std::string summary_line(int number);  // the list line of message number
 int build_summary_list();  // with no mailbox open, an empty list
