@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang, ASan and UBSan (preset fuzz, in
 # build-fuzz/), and runs each over its seed corpus for a bounded number of
 # inputs: the mailbox reader and rewrite (corpus/), the link's record reader
-# (corpus-dde/). RUNS and SECONDS_MAX bound each run; new inputs it finds go
+# (corpus-dde/), the MIME layer's reading of messages and header text
+# (corpus-mime/). RUNS and SECONDS_MAX bound each run; new inputs it finds go
 # to a scratch folder, not into the seeds. BUILD_DIR builds elsewhere.
 set -euo pipefail
 
@@ -13,7 +14,7 @@ seconds=${SECONDS_MAX:-120}
 
 "$root/scripts/install-deps.sh" fuzz
 cmake -S "$root" --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" --target mailbox_fuzz dde_fuzz
+cmake --build "$build" --target mailbox_fuzz dde_fuzz mime_fuzz
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovik-fuzz-corpus-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -25,3 +26,4 @@ fuzz() {
 }
 fuzz mailbox_fuzz corpus 4096
 fuzz dde_fuzz corpus-dde 512
+fuzz mime_fuzz corpus-mime 4096

@@ -19,7 +19,8 @@ done
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcups2-dev libgmime-3.0-dev fonts-dejavu-core)
 for group in "${groups[@]}"; do
   case "$group" in
-    run) packages+=(xvfb xauth dbus) ;;
+    # A CJK font so that the demo shows mail in those scripts, not boxes.
+    run) packages+=(xvfb xauth dbus fonts-wqy-microhei) ;;
     # The print tests run a private CUPS scheduler with cups-filters' PDF
     # printer (brought by cups-pdf) and read the pages back with poppler; the
     # link tests run private session buses.
