@@ -211,6 +211,38 @@ TEST_F(ReplyTest, BounceQueuesTheStoredMessageUnchanged)
     EXPECT_EQ(addressing.copy, "cc");
 }
 
+// Forward and Bounce send the bytes the mailbox holds, whatever they
+// encode: Forward's own header lines stay those of ASCII mail.
+TEST_F(ReplyTest, ForwardAndBounceKeepTheBytesOfMailOutsideAscii)
+{
+    const std::string stored = "From marie@paris.example Thu Aug  4 09:00:00 2005\n"
+                               "From: =?ISO-8859-1?Q?Marie_Lef=E8vre?= <marie@paris.example>\n"
+                               "Subject: Caf\xE9\n"
+                               "MIME-Version: 1.0\n"
+                               "Content-Type: text/plain; charset=iso-8859-1\n"
+                               "Content-Transfer-Encoding: quoted-printable\n"
+                               "\n"
+                               "Un caf=E9 cr\xE8me.\n";
+    open_messages(stored, 1);
+    ws.dialog_answers.push_back(FakeWindowSystem::ok_with({{CTL_FB_TO, "ann@far"}}));
+    bounce_current_message();
+    EXPECT_EQ(queue_file("1.txt"), crlf(stored));
+
+    clear_queue();
+    ws.dialog_answers.push_back(FakeWindowSystem::ok_with({{CTL_FB_TO, "ann@far"}}));
+    forward_message();
+    const std::string forwarded = queue_file("2.txt");
+    const size_t body = forwarded.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << forwarded;
+    EXPECT_EQ(forwarded.substr(body + 4), crlf(stored));
+    const std::string header = forwarded.substr(0, body);
+    EXPECT_EQ(header.find("MIME-Version"), std::string::npos) << header;
+    for (char c : header)
+        EXPECT_LT(static_cast<unsigned char>(c), 0x80) << header;
+    EXPECT_NE(read_file(dir / "sent").find(header + "\r\n\r\n"), std::string::npos)
+        << "the record copy has the header lines as queued";
+}
+
 TEST_F(ReplyTest, ForwardSendsTheStoredMessageAsBody)
 {
     open_messages(ann_message + bob_message, 1);

@@ -213,6 +213,35 @@ TEST_F(RealMailTest, ReplyQuotesEveryRowOfALongLine)
     EXPECT_EQ(joined, line + "short") << "every word quoted once, in order";
 }
 
+// A line of many thousand characters is shown whole, in lines the editor
+// lays out at once: broken after a blank, or where a word has none.
+TEST_F(RealMailTest, ALongLineIsShownWholeInLinesOfAtMost4096Characters)
+{
+    std::string words, word;
+    while (words.size() < 10000)
+        words += "word" + std::to_string(words.size() % 97) + " ";
+    while (word.size() < 9000)
+        word += "x\xC3\xA9";  // no blank, and characters of two bytes
+    configure();
+    write_mailbox("From ann@far Mon Dec 21 10:36:55 1992\nFrom: ann@far\n\n" + words + "\n" + word + "\nend\n");
+    start();
+    open_line(0);
+    QTextDocument* doc = main_window.message_view->document();
+    EXPECT_GE(doc->blockCount(), 4 + 3 + 3);
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        EXPECT_LE(block.text().size(), 4096);
+    const std::string shown = view_text();
+    const size_t body = shown.find("\n\n") + 2;
+    std::string joined;
+    for (char c : shown.substr(body))
+        if (c != '\n')
+            joined += c;
+    EXPECT_EQ(joined, words + word + "end");
+    // The breaks in the line of words fall after its blanks.
+    const std::string first = shown.substr(body, shown.find('\n', body) - body);
+    EXPECT_EQ(first.back(), ' ');
+}
+
 TEST_F(RealMailTest, ComposedTextOutsideAsciiIsSentAsUtf8AndSaysSo)
 {
     ::setenv("TZ", "GMT0", 1);
