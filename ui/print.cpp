@@ -244,17 +244,17 @@ int print_lines(QPrinter& printer, FileStream& text, long amount, const QString&
     // A line longer than 255 characters prints as several, cut between
     // characters, not between bytes.
     std::string bytes;
-    auto print_line = [&](QStringView text) {
-        if (text.startsWith(QLatin1Char('\f')) || line >= lines_per_page) {
+    auto print_line = [&](QStringView row) {
+        if (row.startsWith(QLatin1Char('\f')) || line >= lines_per_page) {
             ok = printer.newPage() && ok;
             ++page;
             line = 0;
-            if (text.startsWith(QLatin1Char('\f')))
-                text = text.mid(1);
+            if (row.startsWith(QLatin1Char('\f')))
+                row = row.mid(1);
         }
         if (line_hook)
             line_hook(page, line);
-        const QString shown = expand_tabs(text.toString());
+        const QString shown = expand_tabs(row.toString());
         if (!shown.isEmpty())
             painter.drawText(QPointF(0, (line + 1) * step - descent), shown);
         ++line;
