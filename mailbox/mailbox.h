@@ -17,8 +17,10 @@
 // Message numbers are 1-based; list positions 0-based. When no working copy
 // exists no mailbox is open and every operation here does nothing.
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -175,16 +177,20 @@ bool quote_message_starts(std::vector<std::string>& lines);
 class HeaderFields {
 public:
     using Done = std::function<void(int kind, std::string& field)>;
-    HeaderFields(std::vector<int> wanted, Done done, size_t limit = 4096)
-        : wanted_(std::move(wanted)), done_(std::move(done)), limit_(limit)
+    HeaderFields(std::initializer_list<int> wanted, Done done, size_t limit = 4096)
+        : done_(std::move(done)), limit_(limit)
     {
+        for (int kind : wanted)
+            if (wanted_count_ < wanted_.size())
+                wanted_[wanted_count_++] = kind;
     }
     // A header piece of kind (classify_header of it).
     void take(const char* piece, size_t length, int kind);
     void finish();
 
 private:
-    std::vector<int> wanted_;
+    std::array<int, 4> wanted_ {};  // read for every message: no allocation
+    size_t wanted_count_ = 0;
     Done done_;
     size_t limit_;
     int kind_ = HK_NONE;  // of the field being joined, none when not wanted

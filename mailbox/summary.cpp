@@ -97,21 +97,21 @@ void append_number(std::string& line, long value, size_t width)
 
 void HeaderFields::take(const char* piece, size_t length, int kind)
 {
-    const std::string_view text(piece, length);
-    const bool ends_line = !text.empty() && text.back() == '\n';
     const bool continues = in_line_ || piece[0] == ' ' || piece[0] == '\t';
-    in_line_ = !ends_line;
-    const std::string_view without_end = text.substr(0, std::min(text.find_first_of("\r\n"), text.size()));
-    if (continues) {
-        if (kind_ != HK_NONE && field_.size() < limit_)
-            field_.append(without_end.substr(0, limit_ - field_.size()));
+    in_line_ = length == 0 || piece[length - 1] != '\n';
+    if (!continues) {
+        finish();
+        if (std::find(wanted_.begin(), wanted_.begin() + static_cast<long>(wanted_count_), kind) ==
+            wanted_.begin() + static_cast<long>(wanted_count_))
+            return;  // most header lines: nothing to keep
+        kind_ = kind;
+    } else if (kind_ == HK_NONE || field_.size() >= limit_) {
         return;
     }
-    finish();
-    if (std::find(wanted_.begin(), wanted_.end(), kind) != wanted_.end()) {
-        kind_ = kind;
-        field_.assign(without_end.substr(0, limit_));
-    }
+    // Unfolded: the line end goes, the blank that begins the next line stays.
+    const std::string_view text(piece, length);
+    const std::string_view without_end = text.substr(0, std::min(text.find_first_of("\r\n"), text.size()));
+    field_.append(without_end.substr(0, limit_ - field_.size()));
 }
 
 void HeaderFields::finish()

@@ -143,6 +143,8 @@ bool is_utf8(std::string_view bytes)
 
 std::string text_to_utf8(std::string_view bytes, std::string_view charset)
 {
+    if (charset.empty() && is_ascii(bytes))
+        return std::string(bytes);
     parser_options();  // GMime's charset tables are set up
     const std::string name = charset.empty() ? std::string() : lower(g_mime_charset_canon_name(std::string(charset).c_str()));
     if (name.empty() || names_ascii(name))
@@ -168,6 +170,10 @@ namespace {
 // The next character of valid UTF-8 text at i, and its length.
 gunichar next_char(std::string_view utf8, size_t i, size_t& length)
 {
+    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+        length = 1;
+        return static_cast<unsigned char>(utf8[i]);
+    }
     const gunichar c = g_utf8_get_char_validated(utf8.data() + i, static_cast<gssize>(utf8.size() - i));
     if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
         length = 1;
@@ -179,6 +185,8 @@ gunichar next_char(std::string_view utf8, size_t i, size_t& length)
 
 size_t columns_of(gunichar c)
 {
+    if (c < 0x80)
+        return 1;
     if (g_unichar_iszerowidth(c))
         return 0;
     return g_unichar_iswide(c) ? 2 : 1;

@@ -122,7 +122,7 @@ std::string unfold_header(std::string_view value)
 
 std::string decode_header_text(std::string_view value)
 {
-    std::string text = unfold_header(value);
+    std::string text = value.find_first_of("\r\n") == std::string_view::npos ? std::string(value) : unfold_header(value);
     if (!is_ascii(text) || text.find("=?") != std::string::npos) {
         // GMime reads up to a NUL, as any header reader would.
         const std::string joined = join_b_word_runs(text);
