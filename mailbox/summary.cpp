@@ -109,9 +109,10 @@ void HeaderFields::take(const char* piece, size_t length, int kind)
         return;
     }
     // Unfolded: the line end goes, the blank that begins the next line stays.
-    const std::string_view text(piece, length);
-    const std::string_view without_end = text.substr(0, std::min(text.find_first_of("\r\n"), text.size()));
-    field_.append(without_end.substr(0, limit_ - field_.size()));
+    size_t end = 0;
+    while (end < length && piece[end] != '\r' && piece[end] != '\n')
+        ++end;
+    field_.append(piece, std::min(end, limit_ - field_.size()));
 }
 
 void HeaderFields::finish()

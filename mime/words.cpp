@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "mime/mime.h"
@@ -122,7 +123,8 @@ std::string unfold_header(std::string_view value)
 
 std::string decode_header_text(std::string_view value)
 {
-    std::string text = value.find_first_of("\r\n") == std::string_view::npos ? std::string(value) : unfold_header(value);
+    const bool folded = std::any_of(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; });
+    std::string text = folded ? unfold_header(value) : std::string(value);
     if (!is_ascii(text) || text.find("=?") != std::string::npos) {
         // GMime reads up to a NUL, as any header reader would.
         const std::string joined = join_b_word_runs(text);

@@ -66,6 +66,8 @@ TEST(Columns, CharactersNotBytes)
         {"two-byte letters", "\xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xC3\xA9\xC3\xA9  "},
         {"a cut between characters", "aaaa\xC3\xA9\xC3\xA9", 6, "aaaa\xC3\xA9"},
         {"a combining mark takes no column", "e\xCC\x81" "abcd", 5, "e\xCC\x81" "abcd"},
+        {"a combining mark right after the cut stays with its letter", "abcde\xCC\x81" "f", 6,
+         "abcde\xCC\x81"},
         {"a wide character takes two", "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD", 6, "\xE4\xB8\xAD\xE4\xB8\xAD "},
     };
     for (const Row& row : rows) {
