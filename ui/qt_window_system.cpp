@@ -618,18 +618,21 @@ void QtWindowSystem::view_quote_lines(std::string_view prefix, long lines)
     const QTextLayout* laid = first.layout();
     if (!laid || laid->lineCount() == 0)
         return;
-    const qreal width = laid->lineAt(0).width() - QFontMetricsF(doc->defaultFont()).horizontalAdvance(mark);
+    const QFontMetricsF metrics(doc->defaultFont());
+    const qreal width = laid->lineAt(0).width() - metrics.horizontalAdvance(mark);
+    // A view too narrow for a row worth the name: the lines stay whole.
+    const bool narrow = width < 8 * metrics.averageCharWidth();
     std::vector<int> starts;  // document positions where a row begins
     QTextBlock block = first;
     for (int n = 0; n < count && block.isValid(); ++n, block = block.next()) {
         starts.push_back(block.position());
-        if (block.length() <= 1)
+        if (block.length() <= 1 || narrow)
             continue;
         QTextLayout rows(block.text(), doc->defaultFont());
         rows.setTextOption(block.layout() ? block.layout()->textOption() : doc->defaultTextOption());
         rows.beginLayout();
         for (QTextLine row = rows.createLine(); row.isValid(); row = rows.createLine()) {
-            row.setLineWidth(std::max<qreal>(width, 1));
+            row.setLineWidth(width);
             if (row.textStart() > 0)
                 starts.push_back(block.position() + row.textStart());
         }
