@@ -16,9 +16,13 @@
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QStyledItemDelegate>
+#include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -136,6 +140,53 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         return QSize(QStyledItemDelegate::sizeHint(option, index).width(), main_window.char_height + 2);
+    }
+
+    // The line's characters stand on the grid of the fixed-pitch font, a
+    // wide one on two columns, as the summary line counts them: a glyph
+    // that comes from another font (East Asian text, say) is seldom exactly
+    // one or two columns wide, and the columns after it would drift.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        QStyle* style = item.widget ? item.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+
+        const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, item.widget);
+        const QFontMetricsF metrics(item.font);
+        const qreal column = metrics.horizontalAdvance(QLatin1Char('M'));
+        const QPalette::ColorGroup group = item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        painter->save();
+        painter->setFont(item.font);
+        painter->setPen(item.palette.color(
+            group, item.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        const qreal baseline = area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
+        QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+        int at = 0;
+        int columns = 0;  // before the run
+        QString run;      // characters of the font's own width, drawn together
+        auto flush = [&] {
+            painter->drawText(QPointF(area.left() + columns * column, baseline), run);
+            columns += static_cast<int>(run.size());
+            run.clear();
+        };
+        for (int next = clusters.toNextBoundary(); next != -1; next = clusters.toNextBoundary()) {
+            const QString cluster = text.mid(at, next - at);
+            at = next;
+            const qreal advance = metrics.horizontalAdvance(cluster);
+            if (cluster.size() == 1 && qAbs(advance - column) < 0.5) {
+                run += cluster;
+                continue;
+            }
+            flush();
+            painter->drawText(QPointF(area.left() + columns * column, baseline), cluster);
+            columns += std::clamp(static_cast<int>(std::lround(advance / column)), 1, 2);
+        }
+        flush();
+        painter->restore();
     }
 };
 
