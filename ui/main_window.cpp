@@ -13,22 +13,21 @@
 #include <QMimeData>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QStyledItemDelegate>
-#include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTimer>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <set>
 
 #include "app/startup.h"
 #include "link/link.h"
 #include "mailbox/mailbox.h"
+#include "mime/mime.h"
 #include "outgoing/outgoing.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -142,10 +141,10 @@ public:
         return QSize(QStyledItemDelegate::sizeHint(option, index).width(), main_window.char_height + 2);
     }
 
-    // The line's characters stand on the grid of the fixed-pitch font, a
-    // wide one on two columns, as the summary line counts them: a glyph
-    // that comes from another font (East Asian text, say) is seldom exactly
-    // one or two columns wide, and the columns after it would drift.
+    // The line's characters stand on the grid of the fixed-pitch font, each
+    // on the columns the summary line counted for it (a wide one on two): a
+    // glyph that comes from another font (East Asian text, say) is seldom
+    // exactly one or two columns wide, and the columns after it would drift.
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem item = option;
@@ -176,14 +175,15 @@ public:
         for (int next = clusters.toNextBoundary(); next != -1; next = clusters.toNextBoundary()) {
             const QString cluster = text.mid(at, next - at);
             at = next;
-            const qreal advance = metrics.horizontalAdvance(cluster);
-            if (cluster.size() == 1 && qAbs(advance - column) < 0.5) {
+            // The columns the summary line gave it, whatever the glyph's width.
+            const int width = static_cast<int>(text_columns(encode_mail_text(cluster)));
+            if (cluster.size() == 1 && width == 1 && qAbs(metrics.horizontalAdvance(cluster) - column) < 0.5) {
                 run += cluster;
                 continue;
             }
             flush();
             painter->drawText(QPointF(area.left() + columns * column, baseline), cluster);
-            columns += std::clamp(static_cast<int>(std::lround(advance / column)), 1, 2);
+            columns += width;
         }
         flush();
         painter->restore();

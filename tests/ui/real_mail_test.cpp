@@ -2,6 +2,7 @@
 // charsets, encoded words and MIME bodies, Reply quoting what is shown and
 // sending it as UTF-8 that says so.
 
+#include <QImage>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -78,6 +79,37 @@ TEST_F(RealMailTest, TheListShowsSendersAndSubjectsDecodedInAlignedColumns)
         EXPECT_EQ(shown.mid(47, 5).trimmed().toInt(), mailbox_state.index[i + 1].size);
         EXPECT_EQ(shown.mid(53), rows[i].subject) << shown.toStdString();
     }
+}
+
+// Drawn, the columns after a sender of wide characters begin where they
+// begin after an ASCII one, whatever width the glyphs of the font have.
+TEST_F(RealMailTest, TheListDrawsWideCharactersOnTwoColumns)
+{
+    const std::string tail = "Date: Mon, 8 Aug 2005 11:00:00 +0900\nSubject: Hi\n\nbody\n";
+    configure();
+    write_mailbox("From a@b Mon Aug  8 11:00:00 2005\nFrom: first@far\n\nx\n"
+                  "From ann@far Mon Aug  8 11:00:00 2005\nFrom: <ann@far.example>\n" + tail +
+                  "From tanaka@rei Mon Aug  8 11:00:00 2005\n"
+                  "From: <\xE7\x94\xB0\xE4\xB8\xAD@\xE4\xBE\x8B\xE3\x81\x88.jp>\n" + tail);
+    start();
+    QListWidget* list = main_window.summary_list;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 3);
+    const QImage shown = list->viewport()->grab().toImage();
+    const QRect ascii = list->visualItemRect(list->item(1));
+    const QRect wide = list->visualItemRect(list->item(2));
+    ASSERT_EQ(ascii.height(), wide.height());
+    // The date column, from the end of the sender column on.
+    const int cw = main_window.char_width;
+    const QRect dates(ascii.left() + 30 * cw, 0, 18 * cw, ascii.height());
+    const QImage a = shown.copy(dates.translated(0, ascii.top()));
+    const QImage b = shown.copy(dates.translated(0, wide.top()));
+    int ink = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            ink += qGray(a.pixel(x, y)) < 128;
+    EXPECT_GT(ink, 0) << "the dates are drawn there";
+    EXPECT_EQ(a, b) << "the date column stands where it stands after an ASCII sender";
 }
 
 const char* const multipart =
