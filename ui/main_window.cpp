@@ -176,7 +176,8 @@ public:
             const QString cluster = text.mid(at, next - at);
             at = next;
             // The columns the summary line gave it, whatever the glyph's width.
-            const int width = static_cast<int>(text_columns(encode_mail_text(cluster)));
+            const bool ascii = cluster.size() == 1 && cluster[0].unicode() < 0x80;
+            const int width = ascii ? 1 : static_cast<int>(text_columns(encode_mail_text(cluster)));
             if (cluster.size() == 1 && width == 1 && qAbs(metrics.horizontalAdvance(cluster) - column) < 0.5) {
                 run += cluster;
                 continue;
