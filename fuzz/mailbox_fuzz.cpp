@@ -4,8 +4,9 @@
 // Checked: the index invariants after every read (entry 1 at 0, each entry
 // where the previous ends, the working copy ending with the last, each entry
 // beginning with "From "), one summary line per message with its mark
-// columns, a rewrite that succeeds and keeps exactly the kept messages, and
-// a second rewrite of the result that changes no byte.
+// columns, each shown message the text of all its bytes, a rewrite that
+// succeeds and keeps exactly the kept messages, and a second rewrite of the
+// result that changes no byte.
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "app/settings.h"
 #include "mailbox/mailbox.h"
+#include "mime/mime.h"
 #include "platform/window_system.h"
 
 namespace {
@@ -175,8 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (b & 2) {
             window.view.clear();
             display_message(i);
-            if (static_cast<long>(window.view.size()) != mailbox_state.index[i].size)
-                fail("a shown message is not whole");
+            const MessageEntry& entry = mailbox_state.index[i];
+            const std::string stored = working_copy().substr(static_cast<size_t>(entry.offset),
+                                                             static_cast<size_t>(entry.size));
+            if (window.view != shown_message_text(stored))
+                fail("a shown message is not the whole message's text");
         }
         if (b & 4)
             mark_unread(i);

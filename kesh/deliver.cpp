@@ -139,7 +139,11 @@ long append_to_mailbox(const std::string& spool, const std::string& name, std::s
     }
     if (last != '\n')
         line_end = "\r\n";
-    bool failed = out < 0 || before < 0 || !write_all(out, line_end) || !write_all(out, text) || ::fsync(out) != 0;
+    // A header section left open would take the "From " line in as a header.
+    std::string separator(line_end);
+    if (before > 0 && header_open_at_end(path))
+        separator += "\r\n";
+    bool failed = out < 0 || before < 0 || !write_all(out, separator) || !write_all(out, text) || ::fsync(out) != 0;
     if (out >= 0 && ::close(out) != 0)
         failed = true;
     if (!failed)

@@ -101,6 +101,8 @@ int mailbox_detail::append_messages(FileStream& source)
         entry->flags = 0;
         entry->size = static_cast<int32_t>(first_size);
         SummaryTexts* texts = summary_slot(mb.message_count);
+        SummaryTexts unused;
+        SummaryGatherer gatherer(texts ? *texts : unused);
 
         // The header section, up to and including its empty line.
         while ((piece = next()).size() > 0) {
@@ -131,11 +133,10 @@ int mailbox_detail::append_messages(FileStream& source)
                 return tmp_file_failure();
             // Status pieces are whole pieces, so leaving them out changes no
             // other piece: the working copy gives back these same ones.
-            if (texts && (kind == HK_FROM || kind == HK_DATE || kind == HK_SUBJECT)) {
-                cut_line_end(line);
-                gather_summary(*texts, line, kind);
-            }
+            if (texts)
+                gatherer.take(line, length, kind);
         }
+        gatherer.finish();
         if (piece.size() == 0)
             break;
         // The body, up to the piece that begins the next message.

@@ -17,8 +17,10 @@
 // Message numbers are 1-based; list positions 0-based. When no working copy
 // exists no mailbox is open and every operation here does nothing.
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,12 +62,14 @@ constexpr std::string_view date_keyword = "Date: ";
 constexpr std::string_view subject_keyword = "Subject: ";
 
 // The three texts of a message's summary line, gathered as the message is
-// read in, so that listing does not read the working copy again.
+// read in, so that listing does not read the working copy again. Sender
+// and subject are text (UTF-8, encoded words decoded) cut to the columns
+// they are shown in; the date is its bytes.
 struct SummaryTexts {
     bool known = false;  // else gathered from the working copy when needed
-    char sender[31] = {};
+    std::string sender;
     char date[13] = {};
-    char subject[35] = {};
+    std::string subject;
 };
 
 struct MailboxState {
@@ -162,6 +166,43 @@ std::vector<std::string> message_lines(std::string_view text);
 // after the last line, so that an empty line must follow before the next
 // message.
 bool quote_message_starts(std::vector<std::string>& lines);
+
+// Joins the header pieces of a message, as read and in order (line ends
+// still on), into fields: a line with its continuation lines and the
+// further pieces of a line longer than one piece, unfolded (RFC 5322: the
+// line ends go, the blanks that begin continuation lines stay). Only
+// fields whose first piece is of a kind wanted are kept; each is handed to
+// done once the next line begins or finish() is called. Nothing is kept
+// of a field past limit bytes.
+class HeaderFields {
+public:
+    using Done = std::function<void(int kind, std::string& field)>;
+    HeaderFields(std::initializer_list<int> wanted, Done done, size_t limit = 4096)
+        : done_(std::move(done)), limit_(limit)
+    {
+        for (int kind : wanted)
+            if (wanted_count_ < wanted_.size())
+                wanted_[wanted_count_++] = kind;
+    }
+    // A header piece of kind (classify_header of it).
+    void take(const char* piece, size_t length, int kind);
+    void finish();
+
+private:
+    std::array<int, 4> wanted_ {};  // read for every message: no allocation
+    size_t wanted_count_ = 0;
+    Done done_;
+    size_t limit_;
+    int kind_ = HK_NONE;  // of the field being joined, none when not wanted
+    std::string field_;
+    bool in_line_ = false;  // the last piece did not end its line
+};
+
+// Whether the last message of the mailbox file at path ends inside its
+// header section, as the reader would take it once a line end is added
+// to a file that ends inside a line: a message appended then must be
+// preceded by an empty line, or its "From " line would be a header.
+bool header_open_at_end(const std::string& path);
 
 char* angle_address(char* line);
 std::string summary_line(int number);  // the list line of message number

@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/pieces.h"
+#include "mime/mime.h"
 #include "platform/window_system.h"
 #include "platform/message_box.h"
 
@@ -138,27 +139,43 @@ bool MessageReader::whole() const
 int display_message(int number)
 {
     MailboxState& mb = mailbox_state;
-    std::lock_guard guard(mb.working_copy_lock);
-    if (!valid_message(number))
-        return 0;
-    MessageEntry& entry = mb.index[number];
-    FileStream& copy = *mb.working_copy;
-    WindowSystem& ws = window_system();
+    std::string stored;
+    {
+        std::lock_guard guard(mb.working_copy_lock);
+        if (!valid_message(number))
+            return 0;
+        MessageEntry& entry = mb.index[number];
+        FileStream& copy = *mb.working_copy;
+        copy.seek(entry.offset, SEEK_SET);
+        mark_read(entry);
+        // The whole message: its MIME structure is known only at its end.
+        try {
+            stored.resize(static_cast<size_t>(entry.size));
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        size_t got = 0;
+        while (got < stored.size()) {
+            const size_t n = copy.read(stored.data() + got, stored.size() - got);
+            if (n == 0)
+                break;
+            got += n;
+        }
+        stored.resize(got);
+    }
 
-    copy.seek(entry.offset, SEEK_SET);
-    mark_read(entry);
-    long remaining = entry.size;
+    // What is shown is the text the message holds, decoded; the stored
+    // bytes stay as they are.
+    const std::string shown = shown_message_text(stored);
+    WindowSystem& ws = window_system();
     long insertion = 0;
-    while (remaining > 0) {
-        const long piece = std::min(remaining, transfer_piece);
-        std::unique_ptr<char[]> buffer(new (std::nothrow) char[piece]);
-        if (!buffer)
-            break;
-        const size_t got = copy.read(buffer.get(), static_cast<size_t>(piece));
-        if (got == 0)
-            break;
-        insertion = ws.view_import(insertion, std::string_view(buffer.get(), got));
-        remaining -= static_cast<long>(got);
+    for (size_t at = 0; at < shown.size();) {
+        size_t piece = std::min(shown.size() - at, static_cast<size_t>(transfer_piece));
+        // A piece ends between characters.
+        while (at + piece < shown.size() && piece > 1 && (static_cast<unsigned char>(shown[at + piece]) & 0xC0) == 0x80)
+            --piece;
+        insertion = ws.view_import(insertion, std::string_view(shown).substr(at, piece));
+        at += piece;
     }
     // The caller clears its own edited flag; the view forgets the import.
     ws.view_set_changed(false);

@@ -42,10 +42,18 @@ inline size_t read_piece_within(FileStream& in, char* buffer, long remaining)
 // A piece that begins with this begins a message.
 constexpr std::string_view message_start = "From ";
 
-// Takes one header piece (its line end cut, not a continuation line) of
-// kind into the summary texts; the piece may be changed.
-void gather_summary(SummaryTexts& texts, char* piece, int kind);
+// Gathers the summary texts of one message from its header pieces as read
+// (line ends still on), in order: From and Subject unfolded.
+class SummaryGatherer {
+public:
+    explicit SummaryGatherer(SummaryTexts& texts);
+    void take(const char* piece, size_t length, int kind) { fields_.take(piece, length, kind); }
+    void finish() { fields_.finish(); }
 
+private:
+    SummaryTexts& texts_;
+    HeaderFields fields_;
+};
 // The spool directory of the settings (its default when unset).
 std::string spool_directory();
 // Releases the lock of the open mailbox; nothing for a plain file.

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "mailbox/mailbox.h"
 
 namespace {
@@ -43,5 +45,32 @@ bool quote_message_starts(std::vector<std::string>& lines)
                 line.insert(at, 1, '>');
         }
     }
+    return in_header;
+}
+
+bool header_open_at_end(const std::string& path)
+{
+    auto in = FileStream::open(path, "r");
+    if (!in)
+        return false;
+    // Read as the mailbox reader reads it: in pieces, a "From " piece
+    // outside a header section starting a message, a piece that is only a
+    // line end ending its header section.
+    char buffer[piece + 1];
+    bool in_header = false;
+    size_t last = 0;
+    bool last_ended = true;
+    for (size_t n; (n = in->get_piece(buffer, sizeof buffer)) > 0;) {
+        if (in_header)
+            in_header = buffer[0] != '\n';
+        else
+            in_header = n >= 5 && std::memcmp(buffer, "From ", 5) == 0;
+        last = n;
+        last_ended = buffer[n - 1] == '\n';
+    }
+    // A file that ends inside a line is given its line end first; after a
+    // full piece that line end is a piece of its own, the empty line.
+    if (!last_ended && last == piece)
+        in_header = false;
     return in_header;
 }

@@ -4,23 +4,33 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/settings.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/pieces.h"
+#include "mime/mime.h"
 #include "platform/window_system.h"
 
 using namespace mailbox_detail;
 
 namespace {
 
-constexpr size_t subject_chars = 34;
+// Widths of the sender and subject columns, in characters.
+constexpr size_t sender_columns = 27;
+constexpr size_t date_columns = 12;
+constexpr size_t subject_columns = 25;
 
 const char* skip_spaces(const char* p)
 {
     while (*p == ' ')
         ++p;
     return p;
+}
+
+bool digit(char c)
+{
+    return c >= '0' && c <= '9';
 }
 
 // Day, month and time of an RFC 822 date: "21 Dec 10:36". A value too short
@@ -46,30 +56,31 @@ void parse_date(const char* piece, char (&date)[13])
         text[n++] = *p++;
     if (n == 6) {
         p = skip_spaces(p);
-        while (*p >= '0' && *p <= '9')
+        while (digit(*p))
             ++p;
-        for (int i = 0; i < 6 && *p; ++i)
-            text[n++] = *p++;
+        // A one-digit hour stands right-aligned, as a one-digit day does.
+        if (p[0] == ' ' && digit(p[1]) && p[2] == ':' && digit(p[3]) && digit(p[4])) {
+            const char time[] = {' ', ' ', p[1], ':', p[3], p[4]};
+            std::memcpy(text + n, time, sizeof time);
+            n += sizeof time;
+        } else {
+            for (int i = 0; i < 6 && *p; ++i)
+                text[n++] = *p++;
+        }
     }
     text[n] = '\0';
     std::memcpy(date, text, n + 1);
 }
 
-template <size_t N>
-void set_text(char (&field)[N], const char* text, size_t length)
+// Text of a column: a tab or any other control character shows as a space.
+std::string column_text(std::string text)
 {
-    length = std::min(length, N - 1);
-    std::memcpy(field, text, length);
-    field[length] = '\0';
-}
-
-// At most width bytes of text, padded with spaces to width when pad.
-void append_text(std::string& line, const char* text, size_t width, bool pad)
-{
-    const size_t n = strnlen(text, width);
-    line.append(text, n);
-    if (pad)
-        line.append(width - n, ' ');
+    for (char& c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            c = ' ';
+    }
+    return text;
 }
 
 // A number right-aligned in width columns, wider when it needs more.
@@ -84,31 +95,54 @@ void append_number(std::string& line, long value, size_t width)
 
 }  // namespace
 
-void mailbox_detail::gather_summary(SummaryTexts& texts, char* piece, int kind)
+void HeaderFields::take(const char* piece, size_t length, int kind)
 {
-    switch (kind) {
-    case HK_FROM:
-        if (const char* address = angle_address(piece)) {
-            set_text(texts.sender, address, std::strlen(address));
-        } else {
-            const char* name = piece + from_keyword.size();
-            set_text(texts.sender, name, std::strcspn(name, " ("));
-        }
-        break;
-    case HK_DATE:
-        parse_date(piece, texts.date);
-        break;
-    case HK_SUBJECT: {
-        const char* subject = piece + subject_keyword.size();
-        size_t length = strnlen(subject, subject_chars);
-        if (length > 0 && subject[length - 1] == '\n')
-            --length;
-        set_text(texts.subject, subject, length);
-        break;
+    const bool continues = in_line_ || piece[0] == ' ' || piece[0] == '\t';
+    in_line_ = length == 0 || piece[length - 1] != '\n';
+    if (!continues) {
+        finish();
+        if (std::find(wanted_.begin(), wanted_.begin() + static_cast<long>(wanted_count_), kind) ==
+            wanted_.begin() + static_cast<long>(wanted_count_))
+            return;  // most header lines: nothing to keep
+        kind_ = kind;
+    } else if (kind_ == HK_NONE || field_.size() >= limit_) {
+        return;
     }
-    default:
-        break;
-    }
+    // Unfolded: the line end goes, the blank that begins the next line stays.
+    size_t end = 0;
+    while (end < length && piece[end] != '\r' && piece[end] != '\n')
+        ++end;
+    field_.append(piece, std::min(end, limit_ - field_.size()));
+}
+
+void HeaderFields::finish()
+{
+    const int kind = std::exchange(kind_, HK_NONE);
+    if (kind != HK_NONE)
+        done_(kind, field_);
+    field_.clear();
+}
+
+mailbox_detail::SummaryGatherer::SummaryGatherer(SummaryTexts& texts)
+    : texts_(texts), fields_({HK_FROM, HK_DATE, HK_SUBJECT}, [this](int kind, std::string& field) {
+          if (kind == HK_FROM) {
+              // The address between angle brackets, else the first word.
+              std::string sender;
+              if (const char* address = angle_address(field.data())) {
+                  sender = address;
+              } else {
+                  const char* name = field.c_str() + from_keyword.size();
+                  sender.assign(name, std::strcspn(name, " ("));
+              }
+              texts_.sender = fit_to_columns(column_text(decode_header_text(sender)), sender_columns, false);
+          } else if (kind == HK_SUBJECT) {
+              const std::string_view subject = std::string_view(field).substr(subject_keyword.size());
+              texts_.subject = fit_to_columns(column_text(decode_header_text(subject)), subject_columns, false);
+          } else {
+              parse_date(field.c_str(), texts_.date);
+          }
+      })
+{
 }
 
 char* angle_address(char* line)
@@ -136,31 +170,29 @@ std::string summary_line(int number)
     if (static_cast<size_t>(number) < mb.summaries.size() && mb.summaries[static_cast<size_t>(number)].known) {
         texts = &mb.summaries[static_cast<size_t>(number)];
     } else {
+        SummaryGatherer gatherer(gathered);
         MessageReader reader(number);
-        while (reader.next() && reader.section() == MessageReader::Section::header) {
-            char* piece = reader.piece();
-            cut_line_end(piece);
-            if (piece[0] == ' ' || piece[0] == '\t')
-                continue;  // a continuation line
-            gather_summary(gathered, piece, classify_header(piece));
-        }
+        reader.next();  // the "From " line, which reading in does not gather either
+        while (reader.next() && reader.section() == MessageReader::Section::header)
+            gatherer.take(reader.piece(), reader.length(), classify_header(reader.piece()));
+        gatherer.finish();
     }
 
-    // As "%c%c%3d %-27.27s %-12.12s %5ld %.25s" would have it, without the
-    // cost of a format read for every line.
+    // As "%c%c%3d %-27.27s %-12.12s %5ld %.25s" would have it, the widths
+    // counted in characters of the text shown, not in its bytes.
     std::string line;
-    line.reserve(96);
+    line.reserve(128);
     line += entry.flags & MSG_DELETED ? 'D' : ' ';
     line += entry.flags & MSG_READ ? 'Y' : 'N';
     append_number(line, number, 3);
     line += ' ';
-    append_text(line, texts->sender, 27, true);
+    line += fit_to_columns(texts->sender, sender_columns, true);
     line += ' ';
-    append_text(line, texts->date, 12, true);
+    line += fit_to_columns(column_text(text_to_utf8(texts->date)), date_columns, true);
     line += ' ';
     append_number(line, entry.size, 5);
     line += ' ';
-    append_text(line, texts->subject, 25, false);
+    line += texts->subject;
     return line;
 }
 

@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "app/options.h"
 #include "mailbox/mailbox.h"
+#include "mime/mime.h"
 #include "outgoing/outgoing.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -60,14 +61,15 @@ void write_address_line(FileStream& out, const char* keyword, RecipientList list
 }
 
 void write_headers(FileStream& out, long message_id, std::time_t when, RecipientList to, RecipientList copy,
-                   const char* subject)
+                   const char* subject, bool says_utf8)
 {
     const std::string& host = *mail_settings.host_name;
     out.print("Date: %s", rfc822_date(when));
     out.print("Message-Id: <%ld@%s>\n", message_id, host.c_str());
     out.print("From: %s@%s", mail_settings.user_name->c_str(), host.c_str());
+    // A name outside ASCII goes as encoded words, which a comment may hold.
     if (set_and_not_empty(mail_settings.full_name))
-        out.print(" (%s)", mail_settings.full_name->c_str());
+        out.print(" (%s)", encode_header_text(*mail_settings.full_name).c_str());
     out.print("\n");
     if (set_and_not_empty(mail_settings.reply_to))
         out.print("Reply-To: %s\n", mail_settings.reply_to->c_str());
@@ -75,17 +77,22 @@ void write_headers(FileStream& out, long message_id, std::time_t when, Recipient
     if (copy)
         write_address_line(out, "Cc: ", copy);
     out.print("%s\n", "X-Mailer: Tovik V1.1a");
-    out.print("Subject: %s\n", subject ? subject : "");
+    const std::string subject_line = subject_header_line(subject ? subject : "");
+    out.write(subject_line.data(), subject_line.size());
+    if (says_utf8) {
+        out.print("MIME-Version: 1.0\n");
+        out.print("Content-Type: text/plain; charset=UTF-8\n");
+        out.print("Content-Transfer-Encoding: 8bit\n");
+    }
     out.print("\n");
 }
 
 // The editor's export ends hard lines with CR LF and wrapped ones with
 // CR CR LF; both become one LF. A CR before a CR or LF is dropped even when
-// the two fall in different pieces of the export. last is the last byte
-// written, or -1 when none was.
-bool write_editor_text(FileStream& out, int& last)
+// the two fall in different pieces of the export. False when there is no
+// memory for it.
+bool editor_text(std::string& out)
 {
-    last = -1;
     WindowSystem& ws = window_system();
     long length = ws.view_export_length();
     if (length <= 0)
@@ -94,6 +101,11 @@ bool write_editor_text(FileStream& out, int& last)
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
     if (!buffer)
         return false;
+    try {
+        out.reserve(static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     bool pending_cr = false;
     long position = 0;
     while (position < length) {
@@ -107,33 +119,34 @@ bool write_editor_text(FileStream& out, int& last)
                 continue;
             }
             if (pending_cr && c != '\n')
-                out.put_char('\r');
+                out += '\r';
             pending_cr = false;
-            out.put_char(static_cast<unsigned char>(c));
-            last = static_cast<unsigned char>(c);
+            out += c;
         }
     }
-    if (pending_cr) {
-        out.put_char('\r');
-        last = '\r';
-    }
+    if (pending_cr)
+        out += '\r';
     return true;
 }
 
-// The signature starts on a line of its own, also after text whose last
-// line has no line end.
-void append_signature(FileStream& out, int last)
+// The signature file's bytes, or none when it does not open.
+std::optional<std::string> signature_text()
 {
     std::string path = mail_settings.signature_dir.value_or("") + "/" + mailbox_state.mailbox_name + ".sig";
     auto sig = FileStream::open(path, "r");
     if (!sig)
-        return;
-    if (last != -1 && last != '\n')
-        out.put_char('\n');
+        return std::nullopt;
+    std::string text;
     char piece[79];
     for (size_t n; (n = sig->read(piece, sizeof piece)) > 0;)
-        out.write(piece, n);
+        text.append(piece, n);
     sig->close();
+    return text;
+}
+
+bool outside_ascii(const char* text)
+{
+    return text && !is_ascii(text);
 }
 
 void report_no_file()
@@ -292,19 +305,36 @@ Sent compose_and_queue(FileStream* body, char* words[], int count, const char* s
     }
 
     const char* subject_text = subject ? subject : (addressing.subject ? addressing.subject->c_str() : nullptr);
-    if (!raw_send)
-        write_headers(*temp, message_id, now, to.list, copy.list, subject_text);
 
-    bool written;
+    // Text the program composed is UTF-8, and a message holding any byte
+    // outside ASCII says so; a forwarded message's bytes go as they stand.
+    std::string composed;
+    bool written = true;
+    bool says_utf8 = false;
+    if (!body) {
+        written = editor_text(composed);
+        std::optional<std::string> signature = signature_text();
+        says_utf8 = !is_ascii(composed) || (signature && !is_ascii(*signature)) || outside_ascii(subject_text) ||
+                    (mail_settings.full_name && outside_ascii(mail_settings.full_name->c_str()));
+        if (signature) {
+            // A signature file of some other charset is read as text without one.
+            if (says_utf8 && !is_utf8(*signature))
+                *signature = text_to_utf8(*signature);
+            // It starts on a line of its own, also after text whose last
+            // line has no line end.
+            if (!composed.empty() && composed.back() != '\n')
+                composed += '\n';
+            composed += *signature;
+        }
+    }
+    if (!raw_send)
+        write_headers(*temp, message_id, now, to.list, copy.list, subject_text, says_utf8);
     if (body) {
         for (int c; (c = body->get_char()) != FileStream::eof;)
             if (temp->put_char(c) == FileStream::eof)
                 break;
-        written = true;
     } else {
-        int last;
-        written = write_editor_text(*temp, last);
-        append_signature(*temp, last);
+        temp->write(composed.data(), composed.size());
     }
     // Nothing goes out cut short: a message that did not reach the file
     // whole is not queued.

@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "mailbox/mailbox.h"
+#include "mime/mime.h"
 #include "outgoing/outgoing.h"
 #include "platform/window_system.h"
 #include "platform/message_box.h"
@@ -72,11 +73,7 @@ void quote_view()
     ws.view_set_read_only(false);
     long lines = ws.view_line_from_char(quote_limit);
     ws.view_enable_refresh(false);
-    for (long line = 0; line < lines; ++line) {
-        long start = ws.view_char_from_line(line);
-        ws.view_set_selection(start, start);
-        ws.view_insert("> ");
-    }
+    ws.view_quote_lines("> ", lines);
     ws.view_set_selection(0, 0);
     ws.view_enable_refresh(true);
 }
@@ -106,29 +103,25 @@ void prepare_reply(int number)
     std::string address;
     std::optional<std::string> subject;
     {
-        MessageReader reader(number);
-        while (reader.next() && reader.section() == MessageReader::Section::header) {
-            char* line = reader.piece();
-            cut_line_end(line);
-            switch (classify_header(line)) {
-            case HK_FROM:
-                if (!address.empty())
-                    break;
-                [[fallthrough]];
-            case HK_REPLY_TO:
+        // Each line taken with its continuation lines: the address of a
+        // folded From may stand on the line after the name.
+        HeaderFields fields({HK_FROM, HK_REPLY_TO, HK_SUBJECT}, [&](int kind, std::string& line) {
+            if (kind == HK_FROM && !address.empty())
+                return;
+            if (kind == HK_FROM || kind == HK_REPLY_TO) {
                 // An empty address is no address: it neither counts nor replaces.
-                if (std::string found = header_address(line); !found.empty())
+                if (std::string found = header_address(line.data()); !found.empty())
                     address = found;
-                break;
-            case HK_SUBJECT: {
-                const char* text = line + subject_keyword.size();
-                subject = std::strncmp(text, "Re:", 3) == 0 ? std::string(text) : "Re: " + std::string(text);
-                break;
+                return;
             }
-            default:
-                break;
-            }
-        }
+            // The subject as text, which goes out encoded when it is not ASCII.
+            const std::string text = decode_header_text(std::string_view(line).substr(subject_keyword.size()));
+            subject = text.compare(0, 3, "Re:") == 0 ? text : "Re: " + text;
+        });
+        MessageReader reader(number);
+        while (reader.next() && reader.section() == MessageReader::Section::header)
+            fields.take(reader.piece(), reader.length(), classify_header(reader.piece()));
+        fields.finish();
     }
 
     if (address.empty()) {

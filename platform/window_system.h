@@ -143,6 +143,12 @@ public:
     virtual void view_set_changed(bool changed) = 0;
     virtual void view_set_read_only(bool read_only) = 0;
     virtual long view_line_from_char(long position) = 0;
+    // Reply's quoting: puts prefix before each of the first lines lines. A
+    // line that would no longer fit the view's width with the prefix is
+    // first made the rows the view would wrap it into at that narrower
+    // width, each a line of its own, so that every row shown (and every
+    // line sent) begins with the prefix. Edits as view_insert does.
+    virtual void view_quote_lines(std::string_view prefix, long lines) = 0;
     // The position of the line's first character; past the last line the
     // end of the text.
     virtual long view_char_from_line(long line) = 0;
@@ -203,6 +209,7 @@ public:
     void view_set_changed(bool) override {}
     void view_set_read_only(bool) override {}
     long view_line_from_char(long) override { return 0; }
+    void view_quote_lines(std::string_view, long) override {}
     long view_char_from_line(long) override { return 0; }
     long view_export_length() override { return 0; }
     long view_export(long&, char*, long) override { return 0; }

@@ -17,13 +17,14 @@ for group in "${@:-all}"; do
     groups+=("$group")
   fi
 done
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcups2-dev fonts-dejavu-core)
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcups2-dev libgmime-3.0-dev fonts-dejavu-core)
 # CPack's DEB generator needs file and dpkg-dev's dpkg-shlibdeps; the rest
 # check what it made.
 package_tools=(dpkg-dev file lintian appstream desktop-file-utils)
 for group in "${groups[@]}"; do
   case "$group" in
-    run) packages+=(xvfb xauth dbus) ;;
+    # A CJK font so that the demo shows mail in those scripts, not boxes.
+    run) packages+=(xvfb xauth dbus fonts-wqy-microhei) ;;
     # The print tests run a private CUPS scheduler with cups-filters' PDF
     # printer (brought by cups-pdf) and read the pages back with poppler; the
     # link tests run private session buses. Noto Mono and URW's fonts are

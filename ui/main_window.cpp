@@ -13,9 +13,11 @@
 #include <QMimeData>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QStyledItemDelegate>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -25,6 +27,7 @@
 #include "app/startup.h"
 #include "link/link.h"
 #include "mailbox/mailbox.h"
+#include "mime/mime.h"
 #include "outgoing/outgoing.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -138,6 +141,55 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         return QSize(QStyledItemDelegate::sizeHint(option, index).width(), main_window.char_height + 2);
+    }
+
+    // The line's characters stand on the grid of the fixed-pitch font, each
+    // on the columns the summary line counted for it (a wide one on two): a
+    // glyph that comes from another font (East Asian text, say) is seldom
+    // exactly one or two columns wide, and the columns after it would drift.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        QStyle* style = item.widget ? item.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+
+        const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, item.widget);
+        const QFontMetricsF metrics(item.font);
+        const qreal column = metrics.horizontalAdvance(QLatin1Char('M'));
+        const QPalette::ColorGroup group = item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        painter->save();
+        painter->setFont(item.font);
+        painter->setPen(item.palette.color(
+            group, item.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        const qreal baseline = area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
+        QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+        int at = 0;
+        int columns = 0;  // before the run
+        QString run;      // characters of the font's own width, drawn together
+        auto flush = [&] {
+            painter->drawText(QPointF(area.left() + columns * column, baseline), run);
+            columns += static_cast<int>(run.size());
+            run.clear();
+        };
+        for (int next = clusters.toNextBoundary(); next != -1; next = clusters.toNextBoundary()) {
+            const QString cluster = text.mid(at, next - at);
+            at = next;
+            // The columns the summary line gave it, whatever the glyph's width.
+            const bool ascii = cluster.size() == 1 && cluster[0].unicode() < 0x80;
+            const int width = ascii ? 1 : static_cast<int>(text_columns(encode_mail_text(cluster)));
+            if (cluster.size() == 1 && width == 1 && qAbs(metrics.horizontalAdvance(cluster) - column) < 0.5) {
+                run += cluster;
+                continue;
+            }
+            flush();
+            painter->drawText(QPointF(area.left() + columns * column, baseline), cluster);
+            columns += width;
+        }
+        flush();
+        painter->restore();
     }
 };
 

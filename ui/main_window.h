@@ -90,6 +90,7 @@ struct MainWindowState {
     std::optional<WindowErrorInfo> window_error;  // of the last failed window call
     int modal_depth = 0;                          // boxes and dialogs of the seam open
     ImportTail import_tail;
+    ExportCache export_cache;
 };
 
 extern MainWindowState main_window;

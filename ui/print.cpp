@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "mailbox/mailbox.h"
+#include "mime/mime.h"
 #include "platform/file_stream.h"
 #include "platform/message_box.h"
 #include "platform/printer_profile.h"
@@ -240,30 +241,44 @@ int print_lines(QPrinter& printer, FileStream& text, long amount, const QString&
     int page = 0;
     int line = 0;
     bool ok = true;
+    // A line longer than 255 characters prints as several, cut between
+    // characters, not between bytes.
+    std::string bytes;
+    auto print_line = [&](QStringView row) {
+        if (row.startsWith(QLatin1Char('\f')) || line >= lines_per_page) {
+            ok = printer.newPage() && ok;
+            ++page;
+            line = 0;
+            if (row.startsWith(QLatin1Char('\f')))
+                row = row.mid(1);
+        }
+        if (line_hook)
+            line_hook(page, line);
+        const QString shown = expand_tabs(row.toString());
+        if (!shown.isEmpty())
+            painter.drawText(QPointF(0, (line + 1) * step - descent), shown);
+        ++line;
+    };
     char piece[piece_buffer];
     while (ok && amount > 0) {
         size_t length = text.get_piece(piece, piece_buffer);
         if (length == 0)
             break;
         amount -= static_cast<long>(length);
-        const char* start = piece;
-        if (piece[0] == '\f' || line >= lines_per_page) {
-            ok = printer.newPage();
-            ++page;
-            line = 0;
-            if (piece[0] == '\f') {
-                ++start;
-                --length;
-            }
-        }
-        if (length > 0 && start[length - 1] == '\n')
-            --length;
-        if (line_hook)
-            line_hook(page, line);
-        const QString shown = expand_tabs(decode_mail_text(std::string_view(start, length)));
-        if (!shown.isEmpty())
-            painter.drawText(QPointF(0, (line + 1) * step - descent), shown);
-        ++line;
+        const bool ends = piece[length - 1] == '\n';
+        bytes.append(piece, ends ? length - 1 : length);
+        if (!ends && amount > 0)
+            continue;
+        const QString whole = decode_mail_text(bytes);
+        bytes.clear();
+        qsizetype at = 0;
+        do {
+            qsizetype n = std::min<qsizetype>(whole.size() - at, piece_buffer - 1);
+            if (n > 0 && at + n < whole.size() && whole[at + n - 1].isHighSurrogate())
+                --n;  // a character in two halves stays whole
+            print_line(QStringView(whole).mid(at, n));
+            at += n;
+        } while (ok && at < whole.size());
     }
     if (!painter.end())
         ok = false;
@@ -287,7 +302,23 @@ void print_thread(int number, const QString& family)
         beep();
         return;
     }
-    const long amount = copy->tell();
+    // What is printed is what the view shows: the text decoded.
+    std::string stored(static_cast<size_t>(std::max(copy->tell(), 0L)), '\0');
+    copy->rewind();
+    size_t got = 0;
+    for (size_t n; got < stored.size() && (n = copy->read(stored.data() + got, stored.size() - got)) > 0;)
+        got += n;
+    if (got != stored.size()) {
+        beep();
+        return;
+    }
+    const std::string shown = shown_message_text(stored);
+    copy = FileStream::open_temporary();
+    if (!copy || copy->write(shown.data(), shown.size()) != shown.size() || copy->flush() != 0) {
+        beep();
+        return;
+    }
+    const long amount = static_cast<long>(shown.size());
     copy->rewind();
     on_main_thread([number] { show_read_mark(number); });
 

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QFontMetricsF>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QKeyEvent>
@@ -376,7 +377,7 @@ const StandIn* stand_in_for(QChar c)
     return nullptr;
 }
 
-void insert_mail_text(QTextCursor& c, const QString& text)
+void insert_marked_text(QTextCursor& c, QStringView text)
 {
     const QTextCharFormat plain;
     qsizetype start = 0;
@@ -384,13 +385,51 @@ void insert_mail_text(QTextCursor& c, const QString& text)
         const StandIn* s = stand_in_for(text[i]);
         if (!s)
             continue;
-        c.insertText(text.mid(start, i - start), plain);
+        c.insertText(text.mid(start, i - start).toString(), plain);
         QTextCharFormat marked;
         marked.setProperty(stands_for_property, static_cast<int>(s->original));
         c.insertText(QString(QChar(s->shown)), marked);
         start = i + 1;
     }
-    c.insertText(text.mid(start), plain);
+    c.insertText(text.mid(start).toString(), plain);
+}
+
+// The editor lays a line out whole, and a line of a megabyte holds the
+// window for seconds: a longer line goes into lines of at most this many
+// characters, broken after a blank where there is one near the end, as the
+// view would wrap it there anyway. What is sent of them is the same: every
+// row of the view goes out as a line of its own.
+constexpr qsizetype longest_line = 4096;
+constexpr qsizetype blank_search = 256;
+
+void insert_mail_text(QTextCursor& c, const QString& text)
+{
+    qsizetype column = c.positionInBlock();
+    qsizetype start = 0;
+    qsizetype blank = -1;  // after the last blank of the current line
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (ch == QLatin1Char('\n')) {
+            column = 0;
+            blank = -1;
+            continue;
+        }
+        if (ch == QLatin1Char(' ') || ch == QLatin1Char('\t'))
+            blank = i + 1;
+        if (++column < longest_line || i + 1 == text.size() || text[i + 1] == QLatin1Char('\n'))
+            continue;
+        qsizetype cut = blank > start && blank > i + 1 - blank_search ? blank : i + 1;
+        if (text[cut - 1].isHighSurrogate())
+            ++cut;  // a character in two halves stays whole
+        if (cut >= text.size())
+            break;
+        insert_marked_text(c, QStringView(text).mid(start, cut - start));
+        c.insertBlock();
+        start = cut;
+        column = i + 1 - cut;
+        blank = -1;
+    }
+    insert_marked_text(c, QStringView(text).mid(start));
 }
 
 // Characters from..to of block as the mail has them. A line break typed
@@ -505,7 +544,10 @@ long QtWindowSystem::view_import(long position, std::string_view bytes)
     const QTextCursor before = main_window.message_view->textCursor();
     const int anchor = before.anchor(), cursor = before.position();
     c.setPosition(static_cast<int>(position));
+    // One edit: the editor lays the text out once, not line by line.
+    c.beginEditBlock();
     insert_mail_text(c, text);
+    c.endEditBlock();
     doc->setUndoRedoEnabled(undo);
     const long end = c.position();
     if (!text.isEmpty() && (anchor == position || cursor == position)) {
@@ -559,6 +601,57 @@ long QtWindowSystem::view_line_from_char(long position)
     return block.isValid() ? block.blockNumber() : doc->blockCount() - 1;
 }
 
+void QtWindowSystem::view_quote_lines(std::string_view prefix, long lines)
+{
+    QPlainTextEdit* view = main_window.message_view;
+    if (!view || view->isReadOnly() || lines <= 0)
+        return;
+    QTextDocument* doc = view->document();
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    const QString mark = decode_mail_text(prefix);
+    const int count = static_cast<int>(std::min<long>(lines, doc->blockCount()));
+
+    // The rows of each line as the view would wrap it with the prefix before
+    // it: the width the view lays a row out in, less the prefix's.
+    QTextBlock first = doc->begin();
+    layout->blockBoundingRect(first);
+    const QTextLayout* laid = first.layout();
+    if (!laid || laid->lineCount() == 0)
+        return;
+    const QFontMetricsF metrics(doc->defaultFont());
+    const qreal width = laid->lineAt(0).width() - metrics.horizontalAdvance(mark);
+    // A view too narrow for a row worth the name: the lines stay whole.
+    const bool narrow = width < 8 * metrics.averageCharWidth();
+    std::vector<int> starts;  // document positions where a row begins
+    QTextBlock block = first;
+    for (int n = 0; n < count && block.isValid(); ++n, block = block.next()) {
+        starts.push_back(block.position());
+        if (block.length() <= 1 || narrow)
+            continue;
+        QTextLayout rows(block.text(), doc->defaultFont());
+        rows.setTextOption(block.layout() ? block.layout()->textOption() : doc->defaultTextOption());
+        rows.beginLayout();
+        for (QTextLine row = rows.createLine(); row.isValid(); row = rows.createLine()) {
+            row.setLineWidth(width);
+            if (row.textStart() > 0)
+                starts.push_back(block.position() + row.textStart());
+        }
+        rows.endLayout();
+    }
+
+    // From the end, so that the positions before stay where they were: one
+    // edit, laid out once.
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        c.setPosition(*it);
+        if (!c.atBlockStart())
+            c.insertBlock();
+        c.insertText(mark, QTextCharFormat());
+    }
+    c.endEditBlock();
+}
+
 long QtWindowSystem::view_char_from_line(long line)
 {
     if (!main_window.message_view || line <= 0)
@@ -599,15 +692,38 @@ std::string export_view_text(QPlainTextEdit* view)
     return out;
 }
 
-// Made afresh for every call: the text or the wrapping may have changed.
+namespace {
+
+// Made afresh when the text or the wrapping has changed since the last one.
+const std::string& current_export()
+{
+    ExportCache& cache = main_window.export_cache;
+    QPlainTextEdit* view = main_window.message_view;
+    if (!view) {
+        cache = {};
+        return cache.text;
+    }
+    QTextDocument* doc = view->document();
+    const int width = view->viewport()->width();
+    if (cache.document != doc || cache.revision != doc->revision() || cache.width != width) {
+        cache.text = export_view_text(view);
+        cache.document = doc;
+        cache.revision = doc->revision();
+        cache.width = width;
+    }
+    return cache.text;
+}
+
+}  // namespace
+
 long QtWindowSystem::view_export_length()
 {
-    return static_cast<long>(export_view_text(main_window.message_view).size());
+    return static_cast<long>(current_export().size());
 }
 
 long QtWindowSystem::view_export(long& position, char* buffer, long size)
 {
-    const std::string text = export_view_text(main_window.message_view);
+    const std::string& text = current_export();
     if (position < 0 || size <= 0 || position >= static_cast<long>(text.size()))
         return 0;
     long n = std::min(size, static_cast<long>(text.size()) - position);

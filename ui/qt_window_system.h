@@ -30,6 +30,15 @@ struct ImportTail {
     QPointer<QTextDocument> document;
 };
 
+// The view's last export, kept while its text and width stay as they were:
+// a send asks for the length and then for the text piece by piece.
+struct ExportCache {
+    QPointer<QTextDocument> document;
+    int revision = -1;
+    int width = -1;
+    std::string text;
+};
+
 // The seam keeps its state in main_window, so every instance (the
 // program's, a test's subclass) works on the one main window alike.
 class QtWindowSystem : public WindowSystem {
@@ -60,6 +69,7 @@ public:
     void view_set_changed(bool changed) override;
     void view_set_read_only(bool read_only) override;
     long view_line_from_char(long position) override;
+    void view_quote_lines(std::string_view prefix, long lines) override;
     long view_char_from_line(long line) override;
     long view_export_length() override;
     long view_export(long& position, char* buffer, long size) override;

@@ -54,6 +54,39 @@ TEST_F(KeshTest, ClosesAHeaderSectionWithoutItsEmptyLine)
     EXPECT_EQ(mailbox_state.message_count, 2);
 }
 
+// A mailbox whose last message ends inside its header section (another
+// program wrote it so) would take the next "From " line in as a header.
+TEST_F(KeshTest, ClosesAHeaderSectionTheMailboxLeftOpen)
+{
+    const std::string long_line(255, 'X');
+    const struct Row {
+        const char* name;
+        std::string before;
+        std::string after;  // before, up to the new "From " line
+    } rows[] = {
+        {"the last message has no empty line", "From a x\r\nSubject: only headers\r\n",
+         "From a x\r\nSubject: only headers\r\n\r\n"},
+        {"nor a last line end", "From a x\r\nSubject: no end", "From a x\r\nSubject: no end\r\n\r\n"},
+        {"a body: nothing added", "From a x\r\n\r\nbody\r\n", "From a x\r\n\r\nbody\r\n"},
+        {"a header line of 255 characters ends the section as the reader reads it",
+         "From a x\r\n" + long_line + "\r\n", "From a x\r\n" + long_line + "\r\n"},
+        {"a \"From \" line inside the open section starts nothing", "From a x\r\nFrom b y\r\n",
+         "From a x\r\nFrom b y\r\n\r\n"},
+        {"text before any message", "no message\r\n", "no message\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        close_working_copy();
+        dir.write("spool/fred.txt", row.before);
+        ASSERT_EQ(run_kesh({"deliver", "fred"}, "From b x\nSubject: two\n\nbody\n"), 0);
+        EXPECT_EQ(mailbox_bytes(), row.after + crlf("From b x\nSubject: two\n\nbody\n\n"));
+        ASSERT_EQ(open_mailbox(), 0);
+        const int before = row.before.rfind("From ", 0) == 0 ? 1 : 0;
+        ASSERT_EQ(mailbox_state.message_count, before + 1);
+        EXPECT_EQ(message_bytes(before + 1), "From b x\nSubject: two\n\nbody\n\n");
+    }
+}
+
 TEST_F(KeshTest, StartsOnANewLineAfterAFileWithoutItsLastLineEnd)
 {
     // Glued to the last line, the "From " line would begin no message.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mailbox_fixture.h"
+#include "mime/mime.h"
 
 namespace {
 
@@ -84,6 +85,77 @@ TEST_F(SummaryTest, LinesByteForByte)
         // Gathered while reading or read back from the working copy alike.
         mailbox_state.summaries.at(1).known = false;
         EXPECT_EQ(summary_line(1), row.line);
+    }
+}
+
+// Real mail's senders and subjects, in the columns the list shows: every
+// width counts characters, so the date, size and subject columns begin at
+// the same column on every line whatever the bytes before them.
+TEST_F(SummaryTest, RealMailTextsStandInTheirColumns)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> headers;
+        const char* sender;   // the sender column, unpadded
+        const char* date;     // the date column, unpadded
+        const char* subject;  // the subject column
+    };
+    const Row rows[] = {
+        {"a UTF-8 sender (RFC 6532)",
+         {"From: Jos\xC3\xA9 <jos\xC3\xA9.garc\xC3\xAD" "a@correo.example>", "Subject: Hola"},
+         "jos\xC3\xA9.garc\xC3\xAD" "a@correo.example", "", "Hola"},
+        {"a cut falls between characters",
+         {"From: <\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
+          "\xC3\xBC\xC3\xBC@m\xC3\xBCnchen.example>",
+          "Subject: \xC3\xA4\xC3\xB6\xC3\xBC \xC3\xA4\xC3\xB6\xC3\xBC \xC3\xA4\xC3\xB6\xC3\xBC \xC3\xA4\xC3\xB6\xC3\xBC "
+          "\xC3\xA4\xC3\xB6\xC3\xBC \xC3\xA4\xC3\xB6\xC3\xBC \xC3\xA4\xC3\xB6\xC3\xBC"},
+         "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
+         "\xC3\xBC@m\xC3\xBCnchen.exam",
+         "", "\xC3\xA4\xC3\xB6\xC3\xBC \xC3\xA4\xC3\xB6\xC3\xBC \xC3\xA4\xC3\xB6\xC3\xBC \xC3\xA4\xC3\xB6\xC3\xBC "
+         "\xC3\xA4\xC3\xB6\xC3\xBC \xC3\xA4\xC3\xB6\xC3\xBC \xC3\xA4"},
+        {"a tab in the From text shows as a space", {"From: ann@far\t(Ann)", "Subject: a\tb"}, "ann@far ", "", "a b"},
+        {"a Latin-1 subject without a charset", {"From: marie@paris.example", "Subject: R\xE9union \xE0 8h"},
+         "marie@paris.example", "", "R\xC3\xA9union \xC3\xA0 8h"},
+        {"a one-digit hour right-aligned", {"Date: Tue, 2 Aug 2005 2:32:53 +0000"}, "", " 2 Aug  2:32", ""},
+        {"two-digit hours as they were", {"Date: Tue, 2 Aug 2005 12:32:53 +0000"}, "", " 2 Aug 12:32", ""},
+        {"a folded From: the address on the continuation line",
+         {"From: Ann Example\n <ann@far.example>", "Subject: folded"}, "ann@far.example", "", "folded"},
+        {"a folded From of a word and a comment", {"From: ann@far.example\n\t(Ann Example)"}, "ann@far.example", "",
+         ""},
+        {"encoded words in the subject, Q and B, joined across a fold",
+         {"From: =?ISO-8859-1?Q?Andr=E9_Bauer?= <andre@bauer.example>",
+          "Subject: =?ISO-8859-1?Q?R=E9union_du?=\n =?UTF-8?B?IGNsdWIg4oKsIDUw?="},
+         "andre@bauer.example", "", "R\xC3\xA9union du club \xE2\x82\xAC 50"},
+        {"an encoded subject cut after decoding",
+         {"Subject: =?UTF-8?B?4pyIIOKciCDinIgg4pyIIOKciCDinIgg4pyIIOKciCDinIgg4pyIIOKciCDinIgg4pyIIOKciA==?="},
+         "", "",
+         "\xE2\x9C\x88 \xE2\x9C\x88 \xE2\x9C\x88 \xE2\x9C\x88 \xE2\x9C\x88 \xE2\x9C\x88 \xE2\x9C\x88 "
+         "\xE2\x9C\x88 \xE2\x9C\x88 \xE2\x9C\x88 \xE2\x9C\x88 \xE2\x9C\x88 \xE2\x9C\x88"},
+        {"a sender that is only an encoded word", {"From: =?UTF-8?Q?caf=C3=A9?="}, "caf\xC3\xA9", "", ""},
+        {"a malformed word as it stands", {"Subject: =?UTF-8?Q?broken"}, "", "", "=?UTF-8?Q?broken"},
+        {"a Shift_JIS subject", {"Subject: =?shift_jis?B?gqCCooKk?="}, "", "", "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86"},
+    };
+    setup();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        close_working_copy();
+        open_text(message("From x Mon Dec 21 10:36:55 1992", row.headers, "body\n"));
+        ASSERT_EQ(mailbox_state.message_count, 1);
+        for (bool gathered : {true, false}) {
+            SCOPED_TRACE(gathered ? "gathered while reading" : "read back from the working copy");
+            mailbox_state.summaries.at(1).known = gathered;
+            const std::string line = summary_line(1);
+            EXPECT_TRUE(is_utf8(line)) << line;
+            // Marks, number, sender (27), date (12), size (5), each with its space.
+            const std::string head = fit_to_columns(line, 53, false);
+            EXPECT_EQ(text_columns(head), 53u) << line;
+            EXPECT_EQ(head.substr(0, 6), " N  1 ");
+            const std::string sender = fit_to_columns(head.substr(6), 27, false);
+            EXPECT_EQ(sender, fit_to_columns(row.sender, 27, true));
+            const std::string rest = head.substr(6 + sender.size());
+            EXPECT_EQ(rest.substr(0, 14), std::string(" ") + fit_to_columns(row.date, 12, true) + " ");
+            EXPECT_EQ(line.substr(head.size()), row.subject);
+        }
     }
 }
 

@@ -123,6 +123,50 @@ TEST_F(ComposeTest, HeaderLinesInOrder)
     }
 }
 
+// What the program composes is UTF-8 and says so once it holds a byte
+// outside ASCII; ASCII mail keeps the header lines above byte for byte.
+TEST_F(ComposeTest, MailOutsideAsciiSaysItIsUtf8)
+{
+    const std::string mime = "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
+                             "Content-Transfer-Encoding: 8bit\n";
+    struct Case {
+        const char* name;
+        const char* settings;
+        std::string text;
+        const char* subject;
+        const char* signature;  // the file's bytes
+        std::string message;    // after the Message-Id line
+    } cases[] = {
+        {"UTF-8 text", "", "Gr\xC3\xBC\xC3\x9F" "e\n", "hello", nullptr,
+         "From: joe@mybox\nTo: ann@far\nX-Mailer: Tovik V1.1a\nSubject: hello\n" + mime +
+             "\nGr\xC3\xBC\xC3\x9F" "e\n"},
+        {"a subject outside ASCII", "", "body\n", "Caf\xC3\xA9", nullptr,
+         "From: joe@mybox\nTo: ann@far\nX-Mailer: Tovik V1.1a\nSubject: =?UTF-8?B?Q2Fmw6k=?=\n" + mime +
+             "\nbody\n"},
+        {"a full name outside ASCII", "fullname Jos\xC3\xA9\n", "body\n", "hi", nullptr,
+         "From: joe@mybox (=?UTF-8?b?Sm9zw6k=?=)\nTo: ann@far\nX-Mailer: Tovik V1.1a\nSubject: hi\n" + mime +
+             "\nbody\n"},
+        {"a Latin-1 signature becomes UTF-8", "", "body\n", "hi", "Jos\xE9\r\n",
+         "From: joe@mybox\nTo: ann@far\nX-Mailer: Tovik V1.1a\nSubject: hi\n" + mime + "\nbody\nJos\xC3\xA9\n"},
+        {"ASCII as it was", "fullname Joe Q\n", "body\n", "hi", "Joe\r\n",
+         "From: joe@mybox (Joe Q)\nTo: ann@far\nX-Mailer: Tovik V1.1a\nSubject: hi\n\nbody\nJoe\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_settings();
+        setup(std::string(c.settings) + "sig " + (dir / "sig") + "\n");
+        std::filesystem::remove_all(dir / "sig");
+        if (c.signature)
+            dir.write("sig/joe.sig", c.signature);
+        mailbox_state.mailbox_name = "joe";
+        for (const auto& name : queue_names())
+            std::filesystem::remove(in_queue(name));
+        show_in_editor(c.text);
+        ASSERT_EQ(send_to("ann@far", c.subject), 0);
+        EXPECT_EQ(queue_file("2.txt"), crlf(fixed_date_line() + "Message-Id: <1@mybox>\n" + c.message));
+    }
+}
+
 TEST_F(ComposeTest, ToLineFolding)
 {
     setup();
@@ -704,6 +748,18 @@ TEST_F(CommandLineSendTest, CommasSeparateRecipients)
             << read_file(mqueue + "/2.txt");
         EXPECT_TRUE(ws.boxes.empty());
     }
+}
+
+TEST_F(CommandLineSendTest, ASubjectOutsideAsciiIsEncoded)
+{
+    ASSERT_EQ(run({"tovik", "-s", "R\xC3\xA9union \xC3\xA0 8h", "bob@far"}), 0);
+    const std::string message = read_file(demo + "/spool/mqueue/2.txt");
+    EXPECT_NE(message.find("\r\nSubject: =?UTF-8?B?UsOpdW5pb24gw6A=?= 8h\r\nMIME-Version: 1.0\r\n"
+                           "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"),
+              std::string::npos)
+        << message;
+    // The record copy is the message as queued.
+    EXPECT_EQ(read_file(demo + "/record"), "From bob Tue Jun  5 09:04:03 2001\r\n" + message);
 }
 
 TEST_F(CommandLineSendTest, RecordsTheCopy)

@@ -77,6 +77,20 @@ TEST_F(ReplyTest, AddressAndSubjectOfTheReply)
         {"an empty From line is passed over", "From: \nFrom: bob@near\n", "bob@near", "<NULL>"},
         {"a last line without its line end stops at the message's end", "From: ann@far\nSubject: x", "ann@far",
          "Re: x", "From b Tue\nSubject: other\n\nbody\n"},
+        // Folded lines are taken whole.
+        {"a folded From: the address on the continuation line", "From: Ann Smith\n <ann@far>\n", "ann@far", "<NULL>"},
+        {"a folded Reply-To", "From: ann@far\nReply-To: The List\n\t<list@far>\n", "list@far", "<NULL>"},
+        {"a folded subject", "From: ann@far\nSubject: plans for\n the weekend\n", "ann@far",
+         "Re: plans for the weekend"},
+        // The subject is text: it goes out encoded again when it is not ASCII.
+        {"an encoded subject", "From: ann@far\nSubject: =?ISO-8859-1?Q?R=E9union?=\n", "ann@far",
+         "Re: R\xC3\xA9union"},
+        {"an encoded Re: kept", "From: ann@far\nSubject: =?UTF-8?Q?Re:_caf=C3=A9?=\n", "ann@far",
+         "Re: caf\xC3\xA9"},
+        {"a Latin-1 subject without a charset", "From: ann@far\nSubject: caf\xE9\n", "ann@far",
+         "Re: caf\xC3\xA9"},
+        {"a line end inside an encoded subject is a blank",
+         "From: ann@far\nSubject: =?UTF-8?Q?hi=0D=0ABcc:_x@far?=\n", "ann@far", "Re: hi  Bcc: x@far"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,10 +148,13 @@ TEST_F(ReplyTest, QuotesTheShownLines)
         bool view;
         std::string shown;
         std::string quoted;
+        size_t columns = 0;  // of a row of the view; 0: rows of any length
     } cases[] = {
         {"the shown message", true, ann_message,
          "> From ann@far Mon Jun  4 10:00:00 2001\n> From: Ann Smith <ann@far>\n> Subject: plans\n> \n> See you.\n"},
         {"three lines with a line end: not the empty last", true, "a\nb\nc\n", "> a\n> b\n> c\n"},
+        {"a line too long for the view with its prefix: each row a line",
+         true, "one two three four five six\nend\n", "> one two three \n> four five six\n> end\n", 16},
         {"a last line without a line end stays as it is", true, "a\nb", "> a\nb"},
         {"no view: nothing quoted", false, "", ""},
     };
@@ -148,6 +165,7 @@ TEST_F(ReplyTest, QuotesTheShownLines)
         ws.view_text = c.shown;
         ws.view_is_read_only = true;
         ws.selection_anchor = ws.selection_cursor = 3;
+        ws.view_columns = c.columns;
         prepare_reply(1);
         EXPECT_EQ(addressing.to, "ann@far");
         EXPECT_EQ(addressing.subject, "Re: plans");
@@ -191,6 +209,38 @@ TEST_F(ReplyTest, BounceQueuesTheStoredMessageUnchanged)
     EXPECT_FALSE(addressing.to);
     EXPECT_EQ(addressing.subject, "kept");
     EXPECT_EQ(addressing.copy, "cc");
+}
+
+// Forward and Bounce send the bytes the mailbox holds, whatever they
+// encode: Forward's own header lines stay those of ASCII mail.
+TEST_F(ReplyTest, ForwardAndBounceKeepTheBytesOfMailOutsideAscii)
+{
+    const std::string stored = "From marie@paris.example Thu Aug  4 09:00:00 2005\n"
+                               "From: =?ISO-8859-1?Q?Marie_Lef=E8vre?= <marie@paris.example>\n"
+                               "Subject: Caf\xE9\n"
+                               "MIME-Version: 1.0\n"
+                               "Content-Type: text/plain; charset=iso-8859-1\n"
+                               "Content-Transfer-Encoding: quoted-printable\n"
+                               "\n"
+                               "Un caf=E9 cr\xE8me.\n";
+    open_messages(stored, 1);
+    ws.dialog_answers.push_back(FakeWindowSystem::ok_with({{CTL_FB_TO, "ann@far"}}));
+    bounce_current_message();
+    EXPECT_EQ(queue_file("1.txt"), crlf(stored));
+
+    clear_queue();
+    ws.dialog_answers.push_back(FakeWindowSystem::ok_with({{CTL_FB_TO, "ann@far"}}));
+    forward_message();
+    const std::string forwarded = queue_file("2.txt");
+    const size_t body = forwarded.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << forwarded;
+    EXPECT_EQ(forwarded.substr(body + 4), crlf(stored));
+    const std::string header = forwarded.substr(0, body);
+    EXPECT_EQ(header.find("MIME-Version"), std::string::npos) << header;
+    for (char c : header)
+        EXPECT_LT(static_cast<unsigned char>(c), 0x80) << header;
+    EXPECT_NE(read_file(dir / "sent").find(header + "\r\n\r\n"), std::string::npos)
+        << "the record copy has the header lines as queued";
 }
 
 TEST_F(ReplyTest, ForwardSendsTheStoredMessageAsBody)

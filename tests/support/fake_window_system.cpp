@@ -139,6 +139,41 @@ long FakeWindowSystem::view_line_from_char(long position)
     return static_cast<long>(std::count(view_text.begin(), view_text.begin() + std::max(n, 0L), '\n'));
 }
 
+void FakeWindowSystem::view_quote_lines(std::string_view prefix, long lines)
+{
+    if (!view_present || view_is_read_only || lines <= 0)
+        return;
+    const size_t room = view_columns > prefix.size() ? view_columns - prefix.size() : 0;
+    std::string quoted;
+    size_t at = 0;
+    for (long l = 0; l < lines && at <= view_text.size(); ++l) {
+        const size_t nl = view_text.find('\n', at);
+        const size_t end = nl == std::string::npos ? view_text.size() : nl;
+        std::string_view line(view_text.data() + at, end - at);
+        do {
+            size_t row = line.size();
+            if (room > 0 && row > room) {
+                const size_t blank = line.rfind(' ', room - 1);
+                row = blank == std::string_view::npos ? room : blank + 1;
+            }
+            quoted.append(prefix).append(line.substr(0, row));
+            line.remove_prefix(row);
+            if (!line.empty())
+                quoted += '\n';
+        } while (!line.empty());
+        if (nl == std::string::npos) {
+            at = view_text.size() + 1;
+            break;
+        }
+        quoted += '\n';
+        at = nl + 1;
+    }
+    if (at <= view_text.size())
+        quoted.append(view_text, at, std::string::npos);
+    view_text = quoted;
+    view_is_changed = true;
+}
+
 long FakeWindowSystem::view_char_from_line(long line)
 {
     if (!view_present)

@@ -37,6 +37,9 @@ public:
     bool view_updating = true;
     bool view_refreshing = true;
     std::vector<long> import_sizes;  // the size of every import, in order
+    // Characters a row of the view holds (0: rows of any length), for the
+    // quoting; rows break after a blank, else where they are full.
+    size_t view_columns = 0;
     // The export in the editor's interchange format; without it view_text
     // with CR LF for every LF.
     std::optional<std::string> export_override;
@@ -76,6 +79,7 @@ public:
     void view_set_changed(bool changed) override;
     void view_set_read_only(bool read_only) override;
     long view_line_from_char(long position) override;
+    void view_quote_lines(std::string_view prefix, long lines) override;
     long view_char_from_line(long line) override;
     long view_export_length() override;
     long view_export(long& position, char* buffer, long size) override;

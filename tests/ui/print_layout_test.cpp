@@ -91,6 +91,9 @@ TEST_F(PrintLayoutTest, PagesOfFiftySevenLinesAndFormFeeds)
     std::string long_line;
     for (int i = 0; long_line.size() < 300; ++i)
         long_line += std::to_string(i % 10);
+    std::string accented;  // 300 characters of two bytes each
+    for (int i = 0; i < 300; ++i)
+        accented += "\xC3\xA9";
     const std::vector<LayoutCase> cases = {
         {"57 lines fill one page", numbered_lines(1, 57), {numbered(1, 57)}},
         {"the 58th line begins page two", numbered_lines(1, 58), {numbered(1, 57), {"line 58"}}},
@@ -104,6 +107,8 @@ TEST_F(PrintLayoutTest, PagesOfFiftySevenLinesAndFormFeeds)
          long_line + "\nnext\n",
          {{long_line.substr(0, 255), long_line.substr(255), "next"}}},
         {"the last line needs no line end", "one\ntwo", {{"one", "two"}}},
+        {"a long line is cut between characters, not bytes", accented + "\n",
+         {{accented.substr(0, 2 * 255), accented.substr(2 * 255)}}},
     };
     for (const LayoutCase& row : cases) {
         SCOPED_TRACE(row.name);

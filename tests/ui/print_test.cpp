@@ -121,6 +121,28 @@ TEST_F(PrintTest, PrintingAnUnreadMessageMarksItReadForTheRewrite)
         << "message 2 was not printed and stays unread";
 }
 
+// Print prints what the view shows: the text decoded, not its encoding.
+TEST_F(PrintTest, APrintedMessageIsItsTextDecoded)
+{
+    configure();
+    write_mailbox("From marie@paris.example Thu Aug  4 09:00:00 2005\n"
+                  "From: marie@paris.example\n"
+                  "Subject: =?ISO-8859-1?Q?Caf=E9?=\n"
+                  "MIME-Version: 1.0\n"
+                  "Content-Type: text/plain; charset=iso-8859-1\n"
+                  "Content-Transfer-Encoding: quoted-printable\n"
+                  "\n"
+                  "Un caf=E9 cr=E8me.\n");
+    start();
+    const std::string pdf = dir / "printed.pdf";
+    choose_output_file(pdf);
+    print_and_wait();
+    EXPECT_TRUE(script.boxes.empty());
+    const std::string text = printed_text(pdf);
+    EXPECT_NE(text.find("Subject: Caf\xC3\xA9\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Un caf\xC3\xA9 cr\xC3\xA8me.\n"), std::string::npos) << text;
+}
+
 TEST_F(PrintTest, PrinterSetupChoicesLastForTheJobsThatFollow)
 {
     start_on_three_messages();

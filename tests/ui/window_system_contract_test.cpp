@@ -146,6 +146,7 @@ TYPED_TEST(WindowSystemContract, WithoutItsWindowEveryOperationDoesNothing)
         ws.view_set_selection(0, 2);
         ws.view_insert("x");
         ws.view_clear_selection();
+        ws.view_quote_lines("> ", 2);
         ws.view_set_changed(true);
         EXPECT_FALSE(ws.view_changed());
         EXPECT_EQ(ws.view_text_length(), 0);
@@ -279,6 +280,28 @@ TYPED_TEST(WindowSystemContract, AReadOnlyViewTakesImportsButNoEdits)
     ws.view_set_selection(0, 2);
     ws.view_insert("x");
     this->expect_view("x\ncd\nef\n");
+}
+
+// Lines short enough for the view with their prefix: the prefix goes before
+// each of the lines asked for, an empty one too, and the rest stays.
+TYPED_TEST(WindowSystemContract, QuotingPrefixesTheFirstLines)
+{
+    WindowSystem& ws = this->side.ws;
+    this->show_view_with("ab\n\ncd\nef\n");
+    ws.view_set_read_only(true);
+    ws.view_quote_lines("> ", 3);
+    this->expect_view("ab\n\ncd\nef\n");
+    EXPECT_FALSE(ws.view_changed()) << "read-only";
+
+    ws.view_set_read_only(false);
+    ws.view_quote_lines("> ", 0);
+    EXPECT_FALSE(ws.view_changed()) << "no line";
+    ws.view_quote_lines("> ", 3);
+    this->expect_view("> ab\n> \n> cd\nef\n");
+    EXPECT_TRUE(ws.view_changed());
+    SCOPED_TRACE("past the last line: every line, the empty last one too");
+    ws.view_quote_lines("> ", 9);
+    this->expect_view("> > ab\n> > \n> > cd\n> ef\n> ");
 }
 
 TYPED_TEST(WindowSystemContract, LinesAndCharacters)
