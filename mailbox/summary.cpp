@@ -209,8 +209,9 @@ int build_summary_list()
     ws.list_delete_all();
     ws.list_enable_update(false);
     ws.list_delete_all();
-    for (int i = 1; i <= mb.message_count; ++i)
-        ws.list_insert_end(summary_line(i));
+    // A line is made when the list asks for it: a list that draws only what
+    // is in sight costs the same for any number of messages.
+    ws.list_insert_lines(mb.message_count, [](int i) { return summary_line(i + 1); });
     ws.list_select(mb.current_message - 1);
     ws.list_enable_update(true);
     return 0;

@@ -16,6 +16,14 @@ int cautious_answer(int style)
     }
 }
 
+void WindowSystem::list_insert_lines(int count, const ListLines& line)
+{
+    if (!list_exists())
+        return;
+    for (int i = 0; i < count; ++i)
+        list_insert_end(line(i));
+}
+
 int ConsoleWindowSystem::message_box(const MessageBoxRequest& box)
 {
     std::fprintf(stderr, "%s: %s\n", program_, box.text.c_str());

@@ -7,7 +7,6 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLayout>
-#include <QListWidget>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMimeData>
@@ -34,6 +33,7 @@
 #include "ui/desktop_notice.h"
 #include "ui/dialog_builder.h"
 #include "ui/qt_window_system.h"
+#include "ui/summary_list.h"
 
 MainWindowState main_window;
 
@@ -337,7 +337,7 @@ void destroy_main_window()
 void create_summary_list()
 {
     destroy_summary_list();
-    main_window.summary_list = new QListWidget(main_window.main_client);
+    main_window.summary_list = new SummaryList(main_window.main_client);
     main_window.summary_list->setObjectName(QStringLiteral("summary_list"));
     main_window.summary_list->setAccessibleName(QStringLiteral("Messages"));
     main_window.summary_list->setFont(main_window.text_font);
@@ -347,9 +347,9 @@ void create_summary_list()
     main_window.summary_list->setSelectionMode(QAbstractItemView::SingleSelection);
     main_window.summary_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     main_window.summary_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    QObject::connect(main_window.summary_list, &QListWidget::itemSelectionChanged, main_window.summary_list,
-                     [] { list_selected_notification(); });
-    QObject::connect(main_window.summary_list, &QListWidget::itemActivated, main_window.summary_list, [] {
+    QObject::connect(main_window.summary_list->selectionModel(), &QItemSelectionModel::selectionChanged,
+                     main_window.summary_list, [] { list_selected_notification(); });
+    QObject::connect(main_window.summary_list, &QAbstractItemView::activated, main_window.summary_list, [] {
         QMetaObject::invokeMethod(main_window.main_client, [] { list_entered_notification(); }, Qt::QueuedConnection);
     });
     install_list_mouse_filter(main_window.summary_list->viewport());

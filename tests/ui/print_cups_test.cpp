@@ -25,6 +25,7 @@
 #include "support/map_profile.h"
 #include "ui/main_window.h"
 #include "ui/print.h"
+#include "ui/summary_list.h"
 
 extern char** environ;
 

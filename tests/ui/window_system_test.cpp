@@ -7,7 +7,6 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,6 +17,7 @@
 #include "main_window_fixture.h"
 #include "mailbox/mailbox.h"
 #include "ui/main_window.h"
+#include "ui/summary_list.h"
 #include "ui/menu_resource.h"
 #include "platform/message_box.h"
 
@@ -144,8 +144,8 @@ TEST_F(WindowSystemTest, ListLinesKeepTheirBytes)
     create_summary_list();
     ws_qt.list_insert_end(" N  1 ann\xE9");
     ws_qt.list_insert_end(" N  2 caf\xC3\xA9");
-    EXPECT_EQ(main_window.summary_list->item(0)->text().toStdU32String(), U" N  1 ann\u00E9");
-    EXPECT_EQ(main_window.summary_list->item(1)->text().toStdU32String(), U" N  2 caf\u00E9");
+    EXPECT_EQ(main_window.summary_list->text(0).toStdU32String(), U" N  1 ann\u00E9");
+    EXPECT_EQ(main_window.summary_list->text(1).toStdU32String(), U" N  2 caf\u00E9");
     EXPECT_EQ(ws_qt.list_item_text(0), " N  1 ann\xE9");
     EXPECT_EQ(ws_qt.list_selection(), -1);
 
