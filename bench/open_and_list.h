@@ -23,7 +23,7 @@ enum class Change {
 // program ends, which rewrites the file when a mark changed. The bytes the
 // close wrote, or -1 when the open failed.
 long long open_and_close(Change change);
-// Lines the last listing put in the list.
+// Lines the last listing put in the list (those in sight made).
 size_t listed_lines();
 // Writes a mailbox of full_capacity messages (~40 MB, CR LF), an empty line
 // before every "From " line but the first; 0 or 1.

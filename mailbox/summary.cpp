@@ -83,6 +83,34 @@ std::string column_text(std::string text)
     return text;
 }
 
+// Text that reads as it stands: ASCII without an encoded word. Most
+// senders and subjects are, and need no decoding.
+bool plain_text(std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (u >= 0x80 || (u == '=' && i + 1 < text.size() && text[i + 1] == '?'))
+            return false;
+    }
+    return true;
+}
+
+// The text of a column from a header's text, at most columns wide: as
+// column_text(decode_header_text(text)) fitted to columns, without a copy
+// for plain text.
+std::string header_column(std::string_view text, size_t columns)
+{
+    if (!plain_text(text))
+        return fit_to_columns(column_text(decode_header_text(text)), columns, false);
+    std::string out(text.substr(0, columns));
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            c = ' ';
+    }
+    return out;
+}
+
 // A number right-aligned in width columns, wider when it needs more.
 void append_number(std::string& line, long value, size_t width)
 {
@@ -127,17 +155,17 @@ mailbox_detail::SummaryGatherer::SummaryGatherer(SummaryTexts& texts)
     : texts_(texts), fields_({HK_FROM, HK_DATE, HK_SUBJECT}, [this](int kind, std::string& field) {
           if (kind == HK_FROM) {
               // The address between angle brackets, else the first word.
-              std::string sender;
+              std::string_view sender;
               if (const char* address = angle_address(field.data())) {
                   sender = address;
               } else {
                   const char* name = field.c_str() + from_keyword.size();
-                  sender.assign(name, std::strcspn(name, " ("));
+                  sender = std::string_view(name, std::strcspn(name, " ("));
               }
-              texts_.sender = fit_to_columns(column_text(decode_header_text(sender)), sender_columns, false);
+              texts_.sender = header_column(sender, sender_columns);
           } else if (kind == HK_SUBJECT) {
               const std::string_view subject = std::string_view(field).substr(subject_keyword.size());
-              texts_.subject = fit_to_columns(column_text(decode_header_text(subject)), subject_columns, false);
+              texts_.subject = header_column(subject, subject_columns);
           } else {
               parse_date(field.c_str(), texts_.date);
           }
@@ -188,7 +216,17 @@ std::string summary_line(int number)
     line += ' ';
     line += fit_to_columns(texts->sender, sender_columns, true);
     line += ' ';
-    line += fit_to_columns(column_text(text_to_utf8(texts->date)), date_columns, true);
+    const std::string_view date = texts->date;
+    if (plain_text(date)) {
+        const size_t at = line.size();
+        line += date;
+        for (size_t i = at; i < line.size(); ++i)
+            if (static_cast<unsigned char>(line[i]) < 0x20 || line[i] == 0x7F)
+                line[i] = ' ';
+        line.append(date_columns - date.size(), ' ');
+    } else {
+        line += fit_to_columns(column_text(text_to_utf8(date)), date_columns, true);
+    }
     line += ' ';
     append_number(line, entry.size, 5);
     line += ' ';
