@@ -20,6 +20,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <array>
 #include <cstdio>
 #include <set>
 
@@ -165,6 +166,13 @@ public:
         painter->setPen(item.palette.color(
             group, item.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
         const qreal baseline = area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
+        // A line of ASCII characters the font draws a column wide each (most
+        // lines): drawn whole.
+        if (fits_whole(text, item.font, column)) {
+            painter->drawText(QPointF(area.left(), baseline), text);
+            painter->restore();
+            return;
+        }
         QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
         int at = 0;
         int columns = 0;  // before the run
@@ -191,6 +199,26 @@ public:
         flush();
         painter->restore();
     }
+
+private:
+    // Whether each character of text is ASCII and a column wide in font;
+    // the widths of the 128 are measured once per font.
+    bool fits_whole(const QString& text, const QFont& font, qreal column) const
+    {
+        if (font != ascii_font_) {
+            ascii_font_ = font;
+            const QFontMetricsF metrics(font);
+            for (int c = 0; c < 128; ++c)
+                ascii_fits_[static_cast<size_t>(c)] =
+                    c >= 0x20 && c < 0x7F && qAbs(metrics.horizontalAdvance(QChar(c)) - column) < 0.5;
+        }
+        for (QChar c : text)
+            if (c.unicode() >= 0x80 || !ascii_fits_[c.unicode()])
+                return false;
+        return true;
+    }
+    mutable QFont ascii_font_;
+    mutable std::array<bool, 128> ascii_fits_ {};
 };
 
 // The message view. A line break the user makes is a line end: Shift+Enter
