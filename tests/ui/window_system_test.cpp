@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
+#include <set>
+
 #include "dialog_test_support.h"
 #include "main_window_fixture.h"
 #include "mailbox/mailbox.h"
@@ -137,6 +139,26 @@ TEST_F(WindowSystemTest, WithoutTheChildrenEveryOperationIsQuiet)
     ws_qt.list_insert_end("line");
     EXPECT_EQ(ws_qt.list_selection(), -1);
     EXPECT_EQ(ws_qt.list_item_text(0), "");
+}
+
+// The window makes the lines it draws, not every line: a list of many
+// messages costs what a screenful does.
+TEST_F(WindowSystemTest, TheListMakesOnlyTheLinesItDraws)
+{
+    create_summary_list();
+    main_window.summary_list->resize(400, 20 * (main_window.char_height + 2));
+    std::set<int> made;
+    ws_qt.list_insert_lines(50000, [&made](int i) {
+        made.insert(i);
+        return " N" + std::to_string(i + 1);
+    });
+    ws_qt.list_select(40000);
+    main_window.summary_list->show();
+    main_window.summary_list->viewport()->repaint();
+    EXPECT_EQ(ws_qt.list_count(), 50000);
+    EXPECT_EQ(main_window.summary_list->text(40000), QStringLiteral(" N40001"));
+    EXPECT_TRUE(made.count(40000)) << "the selected line is in sight";
+    EXPECT_LT(made.size(), 200u) << "lines made: " << made.size();
 }
 
 TEST_F(WindowSystemTest, ListLinesKeepTheirBytes)
