@@ -136,6 +136,11 @@ enum : int {
     REQUEST_UNADVISE = 11,
 };
 
+// A spool mailbox name (its first 8 characters, as used): not empty, no
+// "/" or "\", no leading "." and no control character, so that its file
+// is a visible file of the spool and its name safe to show.
+bool valid_mailbox_name(std::string_view name);
+
 bool mailbox_open();  // a working copy exists
 void close_working_copy();
 void reset_mailbox_state();  // back to program start (tests)

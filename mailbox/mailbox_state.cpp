@@ -7,6 +7,18 @@
 
 MailboxState mailbox_state;
 
+bool valid_mailbox_name(std::string_view name)
+{
+    if (name.empty() || name[0] == '.')
+        return false;
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
 bool mailbox_open()
 {
     return mailbox_state.working_copy != nullptr;
