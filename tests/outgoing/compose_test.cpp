@@ -555,6 +555,34 @@ TEST_F(ComposeTest, RecordFileReadsBackCopyByCopy)
     EXPECT_TRUE(ws.boxes.empty());
 }
 
+// The record file holds every message sent: like dead.letter it is made for
+// the user alone, whatever the umask; one that is there keeps its mode.
+TEST_F(ComposeTest, TheRecordFileIsMadeForTheUserAlone)
+{
+    setup();
+    const std::string record = dir / "sent";
+    mail_settings.record_file = record;
+    for (mode_t mask : {0000, 0022}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        ::unlink(record.c_str());
+        const mode_t old_mask = ::umask(mask);
+        auto message = stream_with("Subject: s\n\nbody\n");
+        const int result = record_copy(*message, "ann");
+        ::umask(old_mask);
+        EXPECT_EQ(result, 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(record.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    ASSERT_EQ(::chmod(record.c_str(), 0640), 0);
+    auto message = stream_with("Subject: t\n\nbody\n");
+    EXPECT_EQ(record_copy(*message, "ann"), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(record.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(occurrences(read_file(record), "From ann "), 2u);
+}
+
 TEST_F(ComposeTest, OnlyTheRecordCopyIsQuoted)
 {
     setup(std::string("record ") + (dir / "sent") + "\n");
