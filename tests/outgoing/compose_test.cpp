@@ -1,6 +1,8 @@
 // Composed messages: header lines, the editor's text, the signature, the
 // addressing, the record copy and the command-line send.
 
+#include <functional>
+
 #include "app/startup.h"
 #include "outgoing_fixture.h"
 #include "support/demo_tree.h"
@@ -727,6 +729,57 @@ TEST_F(CommandLineSendTest, DirectCallEndsWithStatusZero)
         EXPECT_EQ(e.status, 0);
     }
     EXPECT_NE(read_file(demo + "/spool/mqueue/2.txt").find("\r\nSubject: quick\r\n\r\nDemo User\r\n"), std::string::npos);
+}
+
+// A line end typed into an address, the subject or a name would add header
+// lines of its own choosing (a Bcc, a forged sender) and envelope lines: the
+// message is refused with a message, and nothing is queued or recorded.
+TEST_F(CommandLineSendTest, ALineEndInAnAddressSubjectOrNameIsRefused)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::function<void()> set;
+        std::string field;
+    } rows[] = {
+        {"an address and a subject", {"tovik", "-s", "hi\nBcc: carol@st", "bob@far\nroot@st"}, nullptr, "address"},
+        {"an address with a carriage return", {"tovik", "bob@far\rroot@st"}, nullptr, "address"},
+        {"the subject", {"tovik", "-s", "hi\nBcc: carol@st", "bob@far"}, nullptr, "subject"},
+        {"the subject, a carriage return", {"tovik", "-s", "hi\rBcc: carol@st", "bob@far"}, nullptr, "subject"},
+        {"the full name", {"tovik", "bob@far"}, [] { mail_settings.full_name = "Demo\nBcc: carol@st"; }, "full name"},
+        {"the reply address", {"tovik", "bob@far"}, [] { mail_settings.reply_to = "me@st\r\nBcc: carol@st"; },
+         "reply address"},
+    };
+    const std::string mqueue = demo + "/spool/mqueue";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reset_all_records();
+        ws.boxes.clear();
+        std::filesystem::remove_all(mqueue);
+        std::filesystem::create_directory(mqueue);
+        std::filesystem::remove(demo + "/record");
+        ASSERT_EQ(read_settings(), 0);
+        if (row.set)
+            row.set();  // as the Configure dialog would change it
+        std::vector<char*> argv;
+        for (auto& a : row.args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int status = -100;
+        try {
+            command_line_send(static_cast<int>(row.args.size()), argv.data(),
+                              static_cast<int>(row.args.size()) - 1,
+                              row.args.size() > 2 ? row.args[2].c_str() : nullptr);
+        } catch (const ProcessExited& e) {
+            status = e.status;
+        }
+        EXPECT_EQ(status, 1);
+        ASSERT_EQ(ws.box_ids(), std::vector<StringId>{STR_LINE_END_IN});
+        EXPECT_EQ(ws.boxes[0].text, "A line end in the " + row.field + ": nothing was sent");
+        for (const auto& e : std::filesystem::directory_iterator(mqueue))
+            EXPECT_EQ(e.path().filename(), "sequence.seq");
+        EXPECT_FALSE(file_exists(demo + "/record"));
+    }
 }
 
 // A script learns from the status whether its message went out.
