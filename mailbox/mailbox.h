@@ -85,6 +85,9 @@ struct MailboxState {
     // rewrite writes, only while the mailbox path still names it.
     uint64_t read_device = 0;
     uint64_t read_inode = 0;
+    // The size of the mailbox file when new mail in it did not fit the index
+    // (told once; 0: none): while the file keeps it, that mail waits.
+    uint32_t untaken_size = 0;
     // The spool mailbox file that was not there when it was to be opened:
     // while it is still the mailbox path, its coming is watched for.
     std::string awaited_path;

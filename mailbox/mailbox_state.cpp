@@ -47,6 +47,7 @@ void reset_mailbox_state()
     mailbox_state.marks_changed = false;
     mailbox_state.message_shown = false;
     mailbox_state.recorded_size = 0;
+    mailbox_state.untaken_size = 0;
     mailbox_state.read_device = 0;
     mailbox_state.read_inode = 0;
     mailbox_state.awaited_path.clear();

@@ -210,6 +210,7 @@ int open_mailbox()
         mb.current_message = 0;
         mb.marks_changed = false;
         mb.message_shown = false;
+        mb.untaken_size = 0;
         mb.read_device = static_cast<uint64_t>(st.st_dev);
         mb.read_inode = static_cast<uint64_t>(st.st_ino);
     }
@@ -304,7 +305,10 @@ int take_in_new_mail()
         return 0;
     source->seek(static_cast<long>(mb.recorded_size), SEEK_SET);
     mb.working_copy->seek(0, SEEK_END);
-    read_mailbox_text(*source);  // a failure has been reported
+    // A failure (reported) leaves the mailbox as it was, marks and all:
+    // mail past the index limit waits in the file, told once.
+    if (read_mailbox_text(*source, OnFailure::keep_open) != 0 && ::fstat(source->descriptor(), &st) == 0)
+        mb.untaken_size = static_cast<uint32_t>(st.st_size);
     source->close();
     return 1;
 }
@@ -318,6 +322,11 @@ int absorb_new_mail()
         return open_awaited_mailbox();
     if (!mb.working_copy)
         return 0;
+    if (mb.untaken_size != 0) {
+        FileStatus status;
+        if (query_file_status(mb.mailbox_path, status) == 0 && status.size == mb.untaken_size)
+            return 0;
+    }
     // The network program holds the lock while it appends: with the lock
     // busy a message may be half written, so this round is skipped.
     const bool spool = !mb.is_plain_file;
