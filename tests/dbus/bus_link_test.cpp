@@ -222,7 +222,7 @@ TEST_F(BusLinkTest, AnotherProgramGetsAConversationAsTovikThatEndsWithTheProgram
         if (!m.is_signal)
             calls.push_back(m.member);
     EXPECT_EQ(calls, (std::vector<std::string>{"InitiateAck", "Terminate"})) << "no data, no acknowledgement";
-    EXPECT_EQ(client.count("Initiate"), 1) << "the program looked for a server it might be";
+    EXPECT_EQ(client.count("Initiate"), 0) << "no initiate of ours answers one";
 }
 
 TEST_F(BusLinkTest, TheLastUnadviseReachesTheBusBeforeTheEnd)
