@@ -11,6 +11,7 @@
 //                (built with the Qt parts only)
 //
 // Each command takes the arguments after its name and returns the exit status.
+// Whatever others named (mailboxes, hosts, advised items) is printed escaped.
 
 #include <sys/types.h>
 
