@@ -71,6 +71,41 @@ TEST_F(StartUpTest, ChoosesTheMailbox)
     }
 }
 
+// -u names a mailbox of the spool: a name that would reach outside it,
+// hide its file or carry control characters is refused before anything is
+// read, in the window and before a command-line send alike.
+TEST_F(StartUpTest, AMailboxNameThatIsNoneIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::string mailbox;
+        std::string shown;
+    } cases[] = {
+        {"up and out", "../../x", "../../x"},
+        {"a backslash", "a\\b", "a\\\\b"},
+        {"hidden", ".fred", ".fred"},
+        {"an escape sequence", "\x1b[2J", "\\x1B[2J"},
+        {"a line end", "ann\n", "ann\\x0A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool send : {false, true}) {
+            reset_all_records();
+            ws.boxes.clear();
+            config_for("fred");
+            dir.write("x.txt", crlf("From a\n\nsecret\n"));
+            std::vector<std::string> words{"-u", c.mailbox};
+            if (send)
+                words.push_back("bob@far");
+            EXPECT_EQ(run(words), -1);
+            ASSERT_EQ(ws.box_ids(), std::vector<StringId>{STR_NOT_A_MAILBOX_NAME});
+            EXPECT_EQ(ws.boxes[0].text, "Not a mailbox name: " + c.shown);
+            EXPECT_FALSE(mailbox_open());
+            EXPECT_EQ(directory_entries(queue), std::vector<std::string>{});
+        }
+    }
+}
+
 TEST_F(StartUpTest, PlainFileMailboxTakesNoLock)
 {
     config_for("fred");
