@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/options.h"
-#include "app/settings.h"
+#include "settings/options.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "outgoing/outgoing.h"
 #include "platform/dir_search.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "kesh/kesh.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "kesh/kesh.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"

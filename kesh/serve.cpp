@@ -22,7 +22,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "dbus/dbus.h"
 #include "kesh/kesh.h"
 #include "platform/dde.h"

@@ -1,6 +1,6 @@
 #include <new>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/pieces.h"
 #include "platform/message_box.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "platform/process.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/pieces.h"

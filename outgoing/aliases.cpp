@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "outgoing/outgoing.h"
 #include "platform/files.h"
 #include "platform/message_box.h"

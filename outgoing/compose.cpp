@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/options.h"
+#include "settings/settings.h"
+#include "settings/options.h"
 #include "mailbox/mailbox.h"
 #include "mime/mime.h"
 #include "outgoing/outgoing.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/pending_file.h"

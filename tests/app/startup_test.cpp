@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/options.h"
-#include "app/settings.h"
+#include "settings/options.h"
+#include "settings/settings.h"
 #include "app/startup.h"
 #include "mailbox/mailbox.h"
 #include "support/core_test.h"

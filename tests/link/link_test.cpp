@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "link/link.h"
 #include "mailbox/mailbox.h"
 #include "support/fake_dde_transport.h"

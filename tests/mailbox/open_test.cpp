@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "platform/files.h"
-#include "mailbox_fixture.h"
+#include "support/mailbox_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "mailbox_fixture.h"
+#include "support/mailbox_fixture.h"
 #include "support/second_user.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/settings.h"
-#include "mailbox_fixture.h"
+#include "settings/settings.h"
+#include "support/mailbox_fixture.h"
 #include "platform/message_box.h"
 
 namespace {

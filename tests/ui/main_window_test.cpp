@@ -24,7 +24,7 @@
 
 #include "dialog_test_support.h"
 #include "main_window_fixture.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "outgoing/outgoing.h"
 #include "platform/files.h"

@@ -17,10 +17,10 @@
 #include <string>
 #include <thread>
 
-#include "kesh_support.h"
+#include "support/kesh_support.h"
 #include "outgoing/outgoing.h"
 #include "platform/pending_file.h"
-#include "mailbox_fixture.h"
+#include "support/mailbox_fixture.h"
 #include "platform/message_box.h"
 #include "queue/queue.h"
 #include "support/second_user.h"

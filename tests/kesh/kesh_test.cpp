@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "kesh_support.h"
-#include "mailbox_fixture.h"
+#include "support/kesh_support.h"
+#include "support/mailbox_fixture.h"
 #include "platform/message_box.h"
 #include "support/second_user.h"
 
