@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 #include <set>
@@ -371,6 +373,32 @@ TEST_F(BusLinkTest, KeshServeAnnouncesDeliveriesAndAKilledOneCountsAsTerminated)
     EXPECT_EQ(ws.closes_without_question, 0);
 }
 
+namespace {
+
+// Whether every thread of pid is stopped ("T" in /proc), within a while.
+bool all_threads_stopped(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (int tries = 0; tries < 2000; ++tries) {
+        bool all = true;
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            // The state follows the command, which is in parentheses.
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T')
+                all = false;
+        }
+        if (all)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+}  // namespace
+
 // A server that stops answering (here: stopped, as a frozen process or a
 // deaf connection would be) counts as its terminate: the link is looked for
 // again, and the poll, which never stopped, goes on.
@@ -385,6 +413,9 @@ TEST_F(BusLinkTest, AServerThatStopsAnsweringEndsTheLink)
     EXPECT_TRUE(dde_linked());
 
     ASSERT_EQ(::kill(kesh->pid(), SIGSTOP), 0);
+    // The stop reaches each thread in its own time: a bus thread still
+    // running would answer the ping.
+    ASSERT_TRUE(all_threads_stopped(kesh->pid()));
     program->ask_answering(link_state.dde_server, 300);
     EXPECT_TRUE(wait([] { return !dde_linked(); }));
     EXPECT_EQ(ws.network_link_log, (std::vector<bool>{true, false}));
