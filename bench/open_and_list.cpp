@@ -6,7 +6,7 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "platform/window_system.h"
 

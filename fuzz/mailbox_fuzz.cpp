@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "mime/mime.h"
 #include "platform/window_system.h"

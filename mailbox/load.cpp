@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/pieces.h"
 #include "platform/message_box.h"

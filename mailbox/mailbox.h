@@ -89,6 +89,9 @@ struct MailboxState {
     // rewrite writes, only while the mailbox path still names it.
     uint64_t read_device = 0;
     uint64_t read_inode = 0;
+    // The size of the mailbox file when new mail in it did not fit the index
+    // (told once; 0: none): while the file keeps it, that mail waits.
+    uint32_t untaken_size = 0;
     // The spool mailbox file that was not there when it was to be opened:
     // while it is still the mailbox path, its coming is watched for.
     std::string awaited_path;
@@ -139,6 +142,11 @@ enum : int {
     REQUEST_ADVISE = 10,
     REQUEST_UNADVISE = 11,
 };
+
+// A spool mailbox name (its first 8 characters, as used): not empty, no
+// "/" or "\", no leading "." and no control character, so that its file
+// is a visible file of the spool and its name safe to show.
+bool valid_mailbox_name(std::string_view name);
 
 bool mailbox_open();  // a working copy exists
 void close_working_copy();
@@ -198,11 +206,11 @@ private:
     bool in_line_ = false;  // the last piece did not end its line
 };
 
-// Whether the last message of the mailbox file at path ends inside its
+// Whether the last message of the mailbox file open on fd ends inside its
 // header section, as the reader would take it once a line end is added
 // to a file that ends inside a line: a message appended then must be
 // preceded by an empty line, or its "From " line would be a header.
-bool header_open_at_end(const std::string& path);
+bool header_open_at_end(int fd);
 
 char* angle_address(char* line);
 std::string summary_line(int number);  // the list line of message number

@@ -1,11 +1,23 @@
 #include <new>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/pieces.h"
 #include "platform/message_box.h"
 
 MailboxState mailbox_state;
+
+bool valid_mailbox_name(std::string_view name)
+{
+    if (name.empty() || name[0] == '.')
+        return false;
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\')
+            return false;
+    }
+    return true;
+}
 
 bool mailbox_open()
 {
@@ -35,6 +47,7 @@ void reset_mailbox_state()
     mailbox_state.marks_changed = false;
     mailbox_state.message_shown = false;
     mailbox_state.recorded_size = 0;
+    mailbox_state.untaken_size = 0;
     mailbox_state.read_device = 0;
     mailbox_state.read_inode = 0;
     mailbox_state.awaited_path.clear();

@@ -1,10 +1,13 @@
-#include <cerrno>
-#include <cstdio>
-#include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/settings.h"
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "settings/settings.h"
 #include "platform/process.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/pieces.h"
@@ -16,6 +19,31 @@ using namespace mailbox_detail;
 std::string mailbox_detail::spool_directory()
 {
     return mail_settings.spool_dir.value_or("/spool/mail");
+}
+
+MailboxLinks mailbox_detail::mailbox_links()
+{
+    return mailbox_state.is_plain_file ? MailboxLinks::follow : MailboxLinks::owned_only;
+}
+
+std::unique_ptr<FileStream> mailbox_detail::open_mailbox_stream(MailboxRefusal& refusal)
+{
+    const int fd = open_mailbox_file(mailbox_state.mailbox_path, O_RDONLY, mailbox_links(), refusal);
+    if (fd < 0)
+        return nullptr;
+    auto stream = FileStream::adopt(fd, "r");
+    if (!stream) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+void mailbox_detail::tell_refusal(MailboxRefusal refusal, int style)
+{
+    const StringId id = refusal == MailboxRefusal::not_regular ? STR_NOT_A_MAILBOX_FILE : STR_UNABLE_TO_ACCESS;
+    show_message(id, style, mailbox_state.mailbox_path.c_str());
 }
 
 namespace {
@@ -138,8 +166,15 @@ int open_mailbox()
     if (!mb.index && allocate_index() != 0)
         return -1;
     mb.awaited_path.clear();
-    auto source = FileStream::open(mb.mailbox_path, "r");
+    MailboxRefusal refusal;
+    auto source = open_mailbox_stream(refusal);
     if (!source) {
+        // A FIFO, a device, another's link in the mailbox's place: nothing
+        // is read from it, and nothing ever written.
+        if (refusal != MailboxRefusal::none) {
+            tell_refusal(refusal, MB_CANCEL | MB_ERROR);
+            return -1;
+        }
         if (errno == ENOENT) {
             // No mail yet, or every message deleted: the network program
             // makes the file again with the next delivery, which it is
@@ -175,6 +210,7 @@ int open_mailbox()
         mb.current_message = 0;
         mb.marks_changed = false;
         mb.message_shown = false;
+        mb.untaken_size = 0;
         mb.read_device = static_cast<uint64_t>(st.st_dev);
         mb.read_inode = static_cast<uint64_t>(st.st_ino);
     }
@@ -214,6 +250,11 @@ int open_awaited_mailbox()
     FileStatus status;
     if (query_file_status(mb.mailbox_path, status) != 0)
         return 0;  // still not there
+    // What came is no mailbox (a FIFO, another's link): not told at every
+    // round, and never read.
+    MailboxRefusal refusal;
+    if (!open_mailbox_stream(refusal))
+        return 0;
     if (create_lock(spool_directory(), mb.mailbox_name) != 0)
         return 0;  // being delivered: the next round opens it
     int opened = open_mailbox();
@@ -248,7 +289,10 @@ namespace {
 int take_in_new_mail()
 {
     MailboxState& mb = mailbox_state;
-    auto source = FileStream::open(mb.mailbox_path, "r");
+    // A file that is no mailbox now (planted meanwhile) is left for the
+    // rewrite to refuse, with its message.
+    MailboxRefusal refusal;
+    auto source = open_mailbox_stream(refusal);
     if (!source)
         return 0;
     std::lock_guard guard(mb.working_copy_lock);
@@ -261,7 +305,10 @@ int take_in_new_mail()
         return 0;
     source->seek(static_cast<long>(mb.recorded_size), SEEK_SET);
     mb.working_copy->seek(0, SEEK_END);
-    read_mailbox_text(*source);  // a failure has been reported
+    // A failure (reported) leaves the mailbox as it was, marks and all:
+    // mail past the index limit waits in the file, told once.
+    if (read_mailbox_text(*source, OnFailure::keep_open) != 0 && ::fstat(source->descriptor(), &st) == 0)
+        mb.untaken_size = static_cast<uint32_t>(st.st_size);
     source->close();
     return 1;
 }
@@ -275,6 +322,11 @@ int absorb_new_mail()
         return open_awaited_mailbox();
     if (!mb.working_copy)
         return 0;
+    if (mb.untaken_size != 0) {
+        FileStatus status;
+        if (query_file_status(mb.mailbox_path, status) == 0 && status.size == mb.untaken_size)
+            return 0;
+    }
     // The network program holds the lock while it appends: with the lock
     // busy a message may be half written, so this round is skipped.
     const bool spool = !mb.is_plain_file;

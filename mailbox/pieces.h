@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include "mailbox/mailbox.h"
 #include "platform/file_stream.h"
+#include "platform/files.h"
 
 namespace mailbox_detail {
 
@@ -56,6 +58,17 @@ private:
 };
 // The spool directory of the settings (its default when unset).
 std::string spool_directory();
+
+// How the open mailbox's path is taken when it is a link: a spool
+// mailbox's only when the link is the user's (or root's); a file named by
+// a path as it stands.
+MailboxLinks mailbox_links();
+// The mailbox file opened for reading as text (open_mailbox_file), nullptr
+// with errno and refusal when it is not.
+std::unique_ptr<FileStream> open_mailbox_stream(MailboxRefusal& refusal);
+// Tells the user that the mailbox file was refused: STR_NOT_A_MAILBOX_FILE,
+// or for another's link STR_UNABLE_TO_ACCESS, with the mailbox path.
+void tell_refusal(MailboxRefusal refusal, int style);
 // Releases the lock of the open mailbox; nothing for a plain file.
 void unlock_mailbox();
 

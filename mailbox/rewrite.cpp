@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/pieces.h"
 #include "platform/files.h"
@@ -77,7 +77,8 @@ int remove_mailbox_file(const std::string& target, bool exists)
 {
     if (!exists || ::unlink(target.c_str()) == 0 || errno == ENOENT)
         return 0;
-    int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    MailboxRefusal refusal;
+    int fd = open_mailbox_file(target, O_WRONLY | O_TRUNC, mailbox_links(), refusal);
     if (fd < 0)
         return report(STR_UNABLE_TO_ALLOCATE_FILE, MB_OK | MB_ERROR);
     ::close(fd);
@@ -183,7 +184,13 @@ int rewrite_in_place(const std::string& target, bool exists)
         return remove_mailbox_file(target, exists);
 
     auto in = FileStream::open(saved->path(), "rb");
-    int fd = in ? ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666) : -1;
+    // Looked at again: what stands there now may have been put there since.
+    MailboxRefusal refusal = MailboxRefusal::none;
+    int fd = in ? open_mailbox_file(target, O_WRONLY | O_CREAT, mailbox_links(), refusal) : -1;
+    if (fd < 0 && refusal != MailboxRefusal::none) {
+        tell_refusal(refusal, MB_OK | MB_ERROR);
+        return -1;
+    }
     if (fd < 0)
         return report(STR_UNABLE_TO_ACCESS, MB_OK | MB_ERROR, mailbox_state.mailbox_path.c_str());
     struct stat before {}, copy {};
@@ -280,12 +287,20 @@ int find_target(std::string& target, bool& exists, struct stat& old_status)
     if (!exists)
         return 0;
     // A file that may not be written is not replaced behind its back.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    MailboxRefusal refusal;
+    std::string file;
+    int fd = open_mailbox_file(path, O_WRONLY, mailbox_links(), refusal, &file);
+    if (fd < 0 && refusal != MailboxRefusal::none) {
+        tell_refusal(refusal, MB_OK | MB_ERROR);
+        return -1;
+    }
     if (fd < 0)
         return report(STR_UNABLE_TO_ACCESS, MB_OK | MB_ERROR, path.c_str());
+    ::fstat(fd, &old_status);  // the file that is replaced, whatever the path leads to now
     ::close(fd);
-    // Through a symbolic link the file itself is replaced, not the link.
-    target = mailbox_file_of(path);
+    // Through a symbolic link the file itself is replaced, not the link: for
+    // a spool mailbox the one the checked links lead to.
+    target = mailbox_links() == MailboxLinks::follow ? mailbox_file_of(path) : file;
     return 0;
 }
 
@@ -346,12 +361,20 @@ int rewrite_mailbox()
         return 0;
     }
 
+    // Something planted in the mailbox's place (a FIFO, another user's link)
+    // is neither read nor written; the mailbox stays open with its marks.
+    MailboxRefusal refusal;
+    if (!open_mailbox_stream(refusal) && refusal != MailboxRefusal::none) {
+        tell_refusal(refusal, MB_OK | MB_ERROR);
+        announce_again();
+        return -1;
+    }
     struct stat now {};
     if (::stat(mb.mailbox_path.c_str(), &now) == 0 ? !is_file_read(now) : errno == ENOENT)
         return read_again();
     mb.working_copy->seek(0, SEEK_END);
     if (mailbox_changed() == 1) {
-        auto source = FileStream::open(mb.mailbox_path, "r");
+        auto source = open_mailbox_stream(refusal);
         if (!source) {
             show_message(STR_UNABLE_TO_ACCESS, MB_CANCEL | MB_ERROR, mb.mailbox_path.c_str());
             announce_again();
@@ -455,6 +478,11 @@ int reload_mailbox()
 int switch_mailbox(const std::string& text)
 {
     MailboxState& mb = mailbox_state;
+    const bool plain_file = text.find_first_of("/\\") != std::string::npos;
+    if (!plain_file && !valid_mailbox_name(text.substr(0, 8))) {
+        show_message(STR_NOT_A_MAILBOX_NAME, MB_OK | MB_ERROR, printable_text(text).c_str());
+        return 1;
+    }
     const bool locking = rewrite_needs_lock();
     if (locking && lock_for_rewrite() != 0)
         return -1;
@@ -464,7 +492,7 @@ int switch_mailbox(const std::string& text)
     if (rewritten != 0)
         return 1;
 
-    if (text.find_first_of("/\\") != std::string::npos) {
+    if (plain_file) {
         mb.is_plain_file = 1;
         mb.mailbox_path = text;
     } else {

@@ -42,6 +42,31 @@ bool write_all(int fd, std::string_view bytes);
 // neither says.
 std::string home_directory();
 
+// --- Mailbox files ---------------------------------------------------------
+// The spool is shared through a group: anyone there may plant a link, a
+// FIFO or a device under a mailbox's name. How a mailbox path that is a
+// symbolic link is taken:
+enum class MailboxLinks {
+    follow,      // as the user named it (a file given with -f)
+    owned_only,  // in the spool: only a link of this user's or root's
+};
+// Why open_mailbox_file turned down what is at the path.
+enum class MailboxRefusal {
+    none,
+    not_regular,   // a FIFO, a device, a directory: nothing a mailbox can be
+    foreign_link,  // a link another user made
+};
+// Opens the mailbox file at path with flags (O_RDONLY, O_RDWR | O_APPEND |
+// O_CREAT, ...; a new file is made 0600), closed on exec and never waiting
+// in the open. Only a regular file is taken: anything else is not even
+// opened where that can be told first. Links are followed as links says,
+// each link of a chain checked. The descriptor; or -1 with errno, refusal
+// saying when it was turned down (else none: ENOENT, EACCES, ...). file,
+// when given, receives the path of the file that was opened (the end of
+// the links), also when it does not exist.
+int open_mailbox_file(const std::string& path, int flags, MailboxLinks links, MailboxRefusal& refusal,
+                      std::string* file = nullptr);
+
 // --- File status -----------------------------------------------------------
 struct FileStatus {
     uint32_t size = 0;         // bytes on disk

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "mime/mime.h"
 #include "platform/message_box.h"

@@ -6,8 +6,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/settings.h"
-#include "mailbox_fixture.h"
+#include "settings/settings.h"
+#include "support/mailbox_fixture.h"
+#include "platform/message_box.h"
 
 namespace {
 
@@ -270,6 +271,26 @@ TEST_F(RewriteTest, SwitchChoosesSpoolNamesAndPaths)
     EXPECT_EQ(ws.list_lines.size(), 2u);
     EXPECT_TRUE(ws.boxes.empty());
     EXPECT_EQ(spool_entries().size(), 3u);  // fred.txt, abcdefgh.txt, folders.lck
+}
+
+// A name chosen in the dialog follows the rule of -u: the open mailbox
+// stays as it was.
+TEST_F(RewriteTest, SwitchRefusesANameThatIsNone)
+{
+    setup();
+    open_text("From a\n\n1\n");
+    display_message(1);
+    for (const char* name : {".hidden", "\x1b]0;x\x07", "tab\there"}) {
+        SCOPED_TRACE(name);
+        ws.boxes.clear();
+        EXPECT_EQ(switch_mailbox(name), 1);
+        ASSERT_EQ(ws.box_ids(), std::vector<StringId>{STR_NOT_A_MAILBOX_NAME});
+        EXPECT_EQ(ws.boxes[0].text, "Not a mailbox name: " + printable_text(name));
+        ASSERT_TRUE(mailbox_open());
+        EXPECT_EQ(mailbox_state.mailbox_name, "fred");
+        EXPECT_TRUE(mailbox_state.marks_changed);
+    }
+    EXPECT_EQ(spool_entries(), std::vector<std::string>{"fred.txt"});
 }
 
 TEST_F(RewriteTest, SwitchToTheOpenMailboxRewritesAndRereads)

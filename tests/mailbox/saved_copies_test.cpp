@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mailbox_fixture.h"
+#include "support/mailbox_fixture.h"
 
 namespace {
 

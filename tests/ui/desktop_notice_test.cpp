@@ -11,7 +11,7 @@
 
 #include "dbus/bus_support.h"
 #include "main_window_fixture.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "ui/desktop_notice.h"
 #include "ui/main_window.h"

@@ -23,7 +23,7 @@
 
 #include "dialog_test_support.h"
 #include "main_window_fixture.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "outgoing/outgoing.h"
 #include "platform/files.h"
@@ -1070,7 +1070,7 @@ TEST_F(MainWindowTest, DestroyingTheWindowDropsWhatItKept)
     set_command_handler(CMD_HELP_INDEX, [&] { ++calls; });
     set_client_request_handler(REQUEST_ADVISE, [&](const std::string&) { ++calls; });
     main_window.network_link_active = true;
-    main_window.network_link_retry = [&] { ++calls; };
+    main_window.network_link_round = [&] { ++calls; };
     main_window.text_edited = 1;
     qt_window_system().record_error(0x1f, {"lost"});
     ++main_window.modal_depth;  // as if a box were open
