@@ -46,8 +46,6 @@ int lock_mailbox_waiting(const std::string& spool, const std::string& name, doub
 long append_to_mailbox(const std::string& spool, const std::string& name, std::string_view text);
 // Takes an append back: the mailbox cut to the size it had.
 void cut_back_mailbox(const std::string& spool, const std::string& name, long size);
-// All of a file; false with errno on a failure.
-bool read_all(int fd, std::string& out);
 
 // Installs the console window system, so that the settings reader's
 // messages reach standard error.
