@@ -11,6 +11,19 @@
 
 #include "platform/files.h"
 
+int UniqueDescriptor::close()
+{
+    const int fd = release();
+    return fd < 0 || ::close(fd) == 0 ? 0 : -1;
+}
+
+void UniqueDescriptor::reset(int fd)
+{
+    if (fd_ >= 0 && fd_ != fd)
+        ::close(fd_);
+    fd_ = fd;
+}
+
 PendingFile::PendingFile(std::string path, std::unique_ptr<FileStream> stream)
     : path_(std::move(path)), stream_(std::move(stream))
 {
