@@ -13,15 +13,9 @@ using namespace mailbox_detail;
 
 namespace {
 
-int fail(StringId id, int style, const char* argument)
-{
-    show_message(id, style, argument);
-    return -1;
-}
-
 int tmp_file_failure()
 {
-    return fail(STR_UNABLE_TO_ACCESS, MB_CANCEL | MB_ERROR, "tmp file");
+    return report_failure(STR_UNABLE_TO_ACCESS, MB_CANCEL | MB_ERROR, "tmp file");
 }
 
 // The summary texts of message number, fresh; none when memory is short
@@ -92,7 +86,7 @@ int mailbox_detail::append_messages(FileStream& source)
         put(piece);
         if (mb.message_count >= limit) {
             std::string text = std::to_string(limit);
-            return fail(STR_MAILBOX_FULL, MB_OK | MB_ERROR, text.c_str());
+            return report_failure(STR_MAILBOX_FULL, MB_OK | MB_ERROR, text.c_str());
         }
         if (start > INT32_MAX || copy.error())
             return tmp_file_failure();

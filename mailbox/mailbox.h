@@ -181,14 +181,17 @@ int absorb_new_mail();
 int open_startup_mailbox();  // step 10 of start-up: ends the process on failure
 
 int rewrite_mailbox();
+// The steps of the rewrite in place, in order: the private copy written
+// (before it is synced), saved (synced, under its saved name), the room
+// reserved, a block written over the mailbox file, the file synced, the
+// file cut to its new length.
+enum class RewriteStep { copied, saved, reserved, written, synced, cut };
 // Test seam of the rewrite: in_place rewrites the mailbox file in place even
 // where a new file could replace it; probe runs at each step of that
-// rewrite ("copied" before the private copy is synced, "saved" once it is,
-// "reserved", "written" after each block, "synced", "cut") and a -1 from
-// it fails the step as an I/O error would.
+// rewrite and a -1 from it fails the step as an I/O error would.
 struct RewriteSeam {
     bool in_place = false;
-    std::function<int(std::string_view step)> probe;
+    std::function<int(RewriteStep step)> probe;
 };
 void set_rewrite_seam_for_tests(RewriteSeam seam);
 int reload_mailbox();

@@ -40,7 +40,7 @@ void reset_mailbox_state()
     mailbox_state.awaited_path.clear();
     set_unlock_hook_for_tests(nullptr);
     set_rewrite_seam_for_tests({});
-    mailbox_detail::forget_told_saved_copies();
+    mailbox_detail::forget_saved_copies();
 }
 
 int allocate_index()

@@ -27,11 +27,37 @@ void set_unlock_hook_for_tests(std::function<void()> hook)
     unlock_hook = std::move(hook);
 }
 
-void mailbox_detail::unlock_mailbox()
+int SpoolLock::take()
 {
+    release();
     if (mailbox_state.is_plain_file)
+        return 0;
+    const int locked = lock_mailbox();
+    if (locked == 0) {
+        directory_ = spool_directory();
+        name_ = mailbox_state.mailbox_name;
+        held_ = true;
+    }
+    return locked;
+}
+
+int SpoolLock::try_take()
+{
+    release();
+    if (mailbox_state.is_plain_file)
+        return 0;
+    directory_ = spool_directory();
+    name_ = mailbox_state.mailbox_name;
+    held_ = create_lock(directory_, name_) == 0;
+    return held_ ? 0 : -1;
+}
+
+void SpoolLock::release()
+{
+    if (!held_)
         return;
-    remove_lock(spool_directory(), mailbox_state.mailbox_name);
+    held_ = false;
+    remove_lock(directory_, name_);
     if (unlock_hook)
         unlock_hook();
 }
@@ -214,10 +240,11 @@ int open_awaited_mailbox()
     FileStatus status;
     if (query_file_status(mb.mailbox_path, status) != 0)
         return 0;  // still not there
-    if (create_lock(spool_directory(), mb.mailbox_name) != 0)
+    SpoolLock lock;
+    if (lock.try_take() != 0)
         return 0;  // being delivered: the next round opens it
     int opened = open_mailbox();
-    unlock_mailbox();
+    lock.release();
     if (opened != 0 || !mb.working_copy)
         return 0;
     build_summary_list();
@@ -277,21 +304,19 @@ int absorb_new_mail()
         return 0;
     // The network program holds the lock while it appends: with the lock
     // busy a message may be half written, so this round is skipped.
-    const bool spool = !mb.is_plain_file;
-    const std::string spool_dir = spool_directory();
-    if (spool && create_lock(spool_dir, mb.mailbox_name) != 0)
+    SpoolLock lock;
+    if (lock.try_take() != 0)
         return 0;
-    int result = take_in_new_mail();
-    unlock_mailbox();
-    return result;
+    return take_in_new_mail();
 }
 
 int open_startup_mailbox()
 {
-    if (!mailbox_state.is_plain_file && lock_mailbox() != 0)
+    SpoolLock lock;
+    if (lock.take() != 0)
         end_process(1);
     int result = open_mailbox();
-    unlock_mailbox();
+    lock.release();
     if (result != 0)
         end_process(1);
     build_summary_list();

@@ -10,6 +10,7 @@
 
 #include "mailbox/mailbox.h"
 #include "platform/file_stream.h"
+#include "platform/message_box.h"
 
 namespace mailbox_detail {
 
@@ -46,10 +47,39 @@ constexpr std::string_view message_start = "From ";
 // kind into the summary texts; the piece may be changed.
 void gather_summary(SummaryTexts& texts, char* piece, int kind);
 
+// An operation's failure: its box shown, then -1 to return.
+inline int report_failure(StringId id, int style, const char* argument = nullptr)
+{
+    show_message(id, style, argument);
+    return -1;
+}
+
 // The spool directory of the settings (its default when unset).
 std::string spool_directory();
-// Releases the lock of the open mailbox; nothing for a plain file.
-void unlock_mailbox();
+
+// The spool lock of the mailbox named now, held from a take until this goes
+// or is released. A plain-file mailbox is never locked: a take then holds
+// nothing and gives 0.
+class SpoolLock {
+public:
+    SpoolLock() = default;
+    ~SpoolLock() { release(); }
+    SpoolLock(const SpoolLock&) = delete;
+    SpoolLock& operator=(const SpoolLock&) = delete;
+
+    // As lock_mailbox, asking the user while it is busy: 0 held, 1 the user
+    // gave up (the working copy is closed), -1 no lock can be made (told).
+    int take();
+    // One attempt that asks nobody: 0 held, -1 busy or impossible.
+    int try_take();
+    // Gives the lock back now, the moment the network program may deliver.
+    void release();
+
+private:
+    std::string directory_;
+    std::string name_;
+    bool held_ = false;
+};
 
 // load_messages without closing the working copy on a failure (reported):
 // the index and the working copy may then hold part of a message.
@@ -87,6 +117,12 @@ std::vector<SavedCopyPlace> saved_copy_places(const std::string& target);
 // interrupted rewrite left, once a copy while the program runs; the copies
 // stay where they are (the user compares and decides).
 void tell_saved_copies();
-void forget_told_saved_copies();  // back to program start
+// The copy a failed rewrite of mailbox_file kept and told the user of: it
+// goes once that file is whole again, and an older one kept for the same
+// file goes now. Never named again at an open.
+void keep_saved_copy(const std::string& mailbox_file, const std::string& copy);
+// The mailbox file is whole: the copies kept for it go (never one found).
+void drop_kept_copies(const std::string& mailbox_file);
+void forget_saved_copies();  // back to program start; the files stay
 
 }  // namespace mailbox_detail

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <map>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -22,12 +21,6 @@ namespace {
 constexpr std::string_view read_status = "Status: R\n";
 
 RewriteSeam seam;
-
-int report(StringId id, int style, const char* argument = nullptr)
-{
-    show_message(id, style, argument);
-    return -1;
-}
 
 // Writes the messages that are kept, each with a "Status: R" line before its
 // empty line when it was read. 0, or -1 when the output failed or the
@@ -72,19 +65,7 @@ int write_kept_messages(FileStream& out, bool& wrote_any)
     return 0;
 }
 
-// All messages gone: the file goes too. Emptying it is the next best thing.
-int remove_mailbox_file(const std::string& target, bool exists)
-{
-    if (!exists || ::unlink(target.c_str()) == 0 || errno == ENOENT)
-        return 0;
-    int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        return report(STR_UNABLE_TO_ALLOCATE_FILE, MB_OK | MB_ERROR);
-    ::close(fd);
-    return 0;
-}
-
-int probe(std::string_view step)
+int probe(RewriteStep step)
 {
     if (seam.probe && seam.probe(step) != 0) {
         errno = EIO;
@@ -93,32 +74,41 @@ int probe(std::string_view step)
     return 0;
 }
 
-// The complete copies the user was told about, by mailbox file: each goes
-// once its mailbox file is complete again.
-std::map<std::string, std::string> told_copies;
-
-void forget_told_copy(const std::string& target)
+bool out_of_room(int error)
 {
-    auto found = told_copies.find(target);
-    if (found == told_copies.end())
-        return;
-    ::unlink(found->second.c_str());
-    told_copies.erase(found);
+    return error == ENOSPC || error == EDQUOT;
 }
 
-bool write_at(int fd, const char* data, size_t size, off_t offset)
+// The mailbox file the rewrite writes to, as it stood before.
+struct Target {
+    std::string path;  // the file itself, through a symbolic link
+    bool exists = false;
+    struct stat status {};
+};
+
+// What one way of writing the mailbox file came to.
+enum class Written {
+    not_yet,
+    done,
+    failed,   // told; the mailbox file is whole, or a complete copy was named
+    no_room,  // the new file found the disk full; nothing told, nothing changed
+};
+
+Written reported(StringId id, int style, const char* argument = nullptr)
 {
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, data, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
+    report_failure(id, style, argument);
+    return Written::failed;
+}
+
+// All messages gone: the file goes too. Emptying it is the next best thing.
+Written remove_mailbox_file(const Target& target)
+{
+    if (!target.exists || ::unlink(target.path.c_str()) == 0 || errno == ENOENT)
+        return Written::done;
+    UniqueDescriptor emptied(::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (!emptied)
+        return reported(STR_UNABLE_TO_ALLOCATE_FILE, MB_OK | MB_ERROR);
+    return Written::done;
 }
 
 // Reserves the blocks of size bytes without changing the file's size, so
@@ -135,17 +125,34 @@ int reserve(int fd, off_t size)
     return error == 0 ? 0 : -1;
 }
 
-bool out_of_room(int error)
-{
-    return error == ENOSPC || error == EDQUOT;
-}
+// Gives a file its old size back on the way out unless disarmed: what a
+// reservation that wrote zeros past the end must not leave behind when the
+// rewrite stops before its first byte.
+class SizeRestorer {
+public:
+    SizeRestorer(int fd, off_t size) : fd_(fd), size_(size) {}
+    ~SizeRestorer()
+    {
+        struct stat now {};
+        if (armed_ && ::fstat(fd_, &now) == 0 && now.st_size > size_)
+            ::ftruncate(fd_, size_);
+    }
+    SizeRestorer(const SizeRestorer&) = delete;
+    SizeRestorer& operator=(const SizeRestorer&) = delete;
+    void disarm() { armed_ = false; }
+
+private:
+    int fd_;
+    off_t size_;
+    bool armed_ = true;
+};
 
 // The kept messages in a private file, complete and synced under its saved
 // name: in the first place of saved_copy_places that takes the file and has
 // room for it. nullptr when none did or the working copy failed.
-std::unique_ptr<PendingFile> save_copy(const std::string& target, bool& wrote_any)
+std::unique_ptr<PendingFile> save_copy(const Target& target, bool& wrote_any)
 {
-    for (const SavedCopyPlace& place : saved_copy_places(target)) {
+    for (const SavedCopyPlace& place : saved_copy_places(target.path)) {
         auto saved = PendingFile::in_directory(place.directory, place.writing);
         if (!saved)
             continue;
@@ -153,7 +160,7 @@ std::unique_ptr<PendingFile> save_copy(const std::string& target, bool& wrote_an
         out.set_buffer_size(stream_buffer_size());
         if (write_kept_messages(out, wrote_any) != 0 && !out.error())
             return nullptr;  // the working copy failed: no place helps
-        if (out.error() || probe("copied") != 0 || saved->finish() != 0) {
+        if (out.error() || probe(RewriteStep::copied) != 0 || saved->finish() != 0) {
             if (out_of_room(errno))
                 continue;
             return nullptr;
@@ -173,28 +180,26 @@ std::unique_ptr<PendingFile> save_copy(const std::string& target, bool& wrote_an
 // the old needs no new room. From the first byte written until the file is
 // complete, the private file is the complete copy: it stays and the user is
 // told where it is, after a kill at the next open.
-int rewrite_in_place(const std::string& target, bool exists)
+Written rewrite_in_place(const Target& target)
 {
     bool wrote_any = false;
     auto saved = save_copy(target, wrote_any);
-    if (!saved || probe("saved") != 0)
-        return report(STR_UNABLE_TO_ALLOCATE_FILE, MB_OK | MB_ERROR);
+    if (!saved || probe(RewriteStep::saved) != 0)
+        return reported(STR_UNABLE_TO_ALLOCATE_FILE, MB_OK | MB_ERROR);
     if (!wrote_any)
-        return remove_mailbox_file(target, exists);
+        return remove_mailbox_file(target);
 
     auto in = FileStream::open(saved->path(), "rb");
-    int fd = in ? ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666) : -1;
-    if (fd < 0)
-        return report(STR_UNABLE_TO_ACCESS, MB_OK | MB_ERROR, mailbox_state.mailbox_path.c_str());
+    UniqueDescriptor file(in ? ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666) : -1);
+    if (!file)
+        return reported(STR_UNABLE_TO_ACCESS, MB_OK | MB_ERROR, mailbox_state.mailbox_path.c_str());
     struct stat before {}, copy {};
-    if (::fstat(fd, &before) != 0 || ::fstat(in->descriptor(), &copy) != 0 || reserve(fd, copy.st_size) != 0 ||
-        probe("reserved") != 0) {
-        struct stat now {};
-        if (::fstat(fd, &now) == 0 && now.st_size > before.st_size)
-            ::ftruncate(fd, before.st_size);
-        ::close(fd);
-        return report(STR_UNABLE_TO_ALLOCATE_FILE, MB_OK | MB_ERROR);
-    }
+    if (::fstat(file.get(), &before) != 0 || ::fstat(in->descriptor(), &copy) != 0)
+        return reported(STR_UNABLE_TO_ALLOCATE_FILE, MB_OK | MB_ERROR);
+    SizeRestorer restorer(file.get(), before.st_size);
+    if (reserve(file.get(), copy.st_size) != 0 || probe(RewriteStep::reserved) != 0)
+        return reported(STR_UNABLE_TO_ALLOCATE_FILE, MB_OK | MB_ERROR);
+    restorer.disarm();
 
     in->set_buffer_size(stream_buffer_size());
     std::string chunk(stream_buffer_size(), '\0');
@@ -206,68 +211,86 @@ int rewrite_in_place(const std::string& target, bool exists)
             ok = !in->error() && at == copy.st_size;
             break;
         }
-        ok = write_at(fd, chunk.data(), got, at) && probe("written") == 0;
+        ok = write_all_at(file.get(), std::string_view(chunk.data(), got), at) && probe(RewriteStep::written) == 0;
         at += static_cast<off_t>(got);
     }
-    ok = ok && ::fsync(fd) == 0 && probe("synced") == 0;
+    ok = ok && ::fsync(file.get()) == 0 && probe(RewriteStep::synced) == 0;
     struct stat now {};
-    if (ok && ::fstat(fd, &now) == 0 && now.st_size > at)
-        ok = ::ftruncate(fd, at) == 0 && ::fsync(fd) == 0 && probe("cut") == 0;
-    const bool sized = ::fstat(fd, &now) == 0;
-    if (::close(fd) != 0)
+    if (ok && ::fstat(file.get(), &now) == 0 && now.st_size > at)
+        ok = ::ftruncate(file.get(), at) == 0 && ::fsync(file.get()) == 0 && probe(RewriteStep::cut) == 0;
+    const bool sized = ::fstat(file.get(), &now) == 0;
+    if (file.close() != 0)
         ok = false;
     if (ok) {
         // Gone for good, or a power loss could bring it back to be named.
         const std::string directory = directory_of(saved->path());
         saved.reset();
         sync_directory(directory);
-        return 0;
+        return Written::done;
     }
     // Part new text, part old: the working copy still holds every message,
     // so a retry only has to take in mail that arrives from now on.
     if (sized)
         mailbox_state.recorded_size = static_cast<uint32_t>(now.st_size);
     saved->keep();
-    forget_told_copy(target);
-    told_copies[target] = saved->path();
-    return report(STR_MAILBOX_INCOMPLETE, MB_OK | MB_ERROR, saved->path().c_str());
+    keep_saved_copy(target.path, saved->path());
+    return reported(STR_MAILBOX_INCOMPLETE, MB_OK | MB_ERROR, saved->path().c_str());
 }
 
-// Replaces the mailbox file by the kept messages: a new file beside it,
-// complete and synced before it takes the old one's name, so that a failure
-// at any point leaves the old file as it was.
-int replace_mailbox_file(const std::string& target, bool exists, const struct stat& old_status)
+// Replaces the mailbox file by the kept messages, written to replacement (a
+// new file beside it), complete and synced before it takes the old one's
+// name, so that a failure at any point leaves the old file as it was.
+Written replace_mailbox_file(const Target& target, std::unique_ptr<PendingFile> replacement)
 {
-    auto pending = seam.in_place ? nullptr : PendingFile::beside(target);
-    if (!pending)
-        return rewrite_in_place(target, exists);
-    FileStream& out = pending->stream();
+    FileStream& out = replacement->stream();
     out.set_buffer_size(stream_buffer_size());
-    // A file owned by another user or group (a spool shared with the network
-    // program through a group, say) keeps its owners only when rewritten in
-    // place: a new file would be ours alone.
-    if (exists && (old_status.st_uid != ::geteuid() || old_status.st_gid != ::getegid()) &&
-        ::fchown(out.descriptor(), old_status.st_uid, old_status.st_gid) != 0) {
-        pending.reset();
-        return rewrite_in_place(target, exists);
-    }
     bool wrote_any = false;
     int result = write_kept_messages(out, wrote_any);
     if (result == 0 && wrote_any)
-        result = pending->commit(target, exists ? old_status.st_mode & 07777 : PendingFile::default_mode());
+        result = replacement->commit(target.path,
+                                     target.exists ? target.status.st_mode & 07777 : PendingFile::default_mode());
     const int error = errno;
-    if (result == 0 && !wrote_any) {
-        pending.reset();
-        return remove_mailbox_file(target, exists);
-    }
+    replacement.reset();
     if (result == 0)
-        return 0;
-    pending.reset();
-    // Beside a file bigger than the free space a new one may not fit, where
-    // writing over the old one needs no more room than its text grows by.
+        return wrote_any ? Written::done : remove_mailbox_file(target);
     if (out_of_room(error))
-        return rewrite_in_place(target, exists);
-    return report(STR_UNABLE_TO_ALLOCATE_FILE, MB_OK | MB_ERROR);
+        return Written::no_room;
+    return reported(STR_UNABLE_TO_ALLOCATE_FILE, MB_OK | MB_ERROR);
+}
+
+// A new file beside the mailbox file that can take its place: in the same
+// directory, and owned as the old one is. nullptr where none can be had.
+std::unique_ptr<PendingFile> replacement_for(const Target& target)
+{
+    if (seam.in_place)
+        return nullptr;
+    auto replacement = PendingFile::beside(target.path);
+    // A file owned by another user or group (a spool shared with the network
+    // program through a group, say) keeps its owners only when rewritten in
+    // place: a new file would be ours alone.
+    const struct stat& old = target.status;
+    if (replacement && target.exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(replacement->stream().descriptor(), old.st_uid, old.st_gid) != 0)
+        return nullptr;
+    return replacement;
+}
+
+enum class Strategy { replace, in_place };
+
+// The one choice of how the new text reaches the mailbox file, given what
+// the way tried before came to (not_yet at first). A new file beside it
+// that replaces it whole, where one can be made there and given the old
+// one's owners; else in place, after a complete copy was saved in the first
+// of several places that takes it. After a new file that found the disk
+// full, in place too: beside a file bigger than the free space a new one may
+// not fit, where writing over the old text needs no more room than the text
+// grows by.
+Strategy choose_strategy(const Target& target, Written before, std::unique_ptr<PendingFile>& replacement)
+{
+    if (before == Written::no_room)
+        return Strategy::in_place;
+    replacement = replacement_for(target);
+    return replacement ? Strategy::replace : Strategy::in_place;
 }
 
 // The mailbox file the rewrite writes to: the file itself when the path is a
@@ -280,10 +303,8 @@ int find_target(std::string& target, bool& exists, struct stat& old_status)
     if (!exists)
         return 0;
     // A file that may not be written is not replaced behind its back.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return report(STR_UNABLE_TO_ACCESS, MB_OK | MB_ERROR, path.c_str());
-    ::close(fd);
+    if (!UniqueDescriptor(::open(path.c_str(), O_WRONLY | O_CLOEXEC)))
+        return report_failure(STR_UNABLE_TO_ACCESS, MB_OK | MB_ERROR, path.c_str());
     // Through a symbolic link the file itself is replaced, not the link.
     target = mailbox_file_of(path);
     return 0;
@@ -291,14 +312,24 @@ int find_target(std::string& target, bool& exists, struct stat& old_status)
 
 int write_mailbox_file()
 {
-    std::string target;
-    bool exists = false;
-    struct stat old_status {};
-    if (find_target(target, exists, old_status) != 0)
+    Target target;
+    if (find_target(target.path, target.exists, target.status) != 0)
         return -1;
-    if (replace_mailbox_file(target, exists, old_status) != 0)
+    Written written = Written::not_yet;
+    do {
+        std::unique_ptr<PendingFile> replacement;
+        switch (choose_strategy(target, written, replacement)) {
+        case Strategy::replace:
+            written = replace_mailbox_file(target, std::move(replacement));
+            break;
+        case Strategy::in_place:
+            written = rewrite_in_place(target);
+            break;
+        }
+    } while (written == Written::no_room);
+    if (written != Written::done)
         return -1;
-    forget_told_copy(target);
+    drop_kept_copies(target.path);
     return 0;
 }
 
@@ -364,7 +395,7 @@ int rewrite_mailbox()
         int loaded = read_mailbox_text(*source, OnFailure::keep_open);
         source->close();
         if (loaded != 0) {
-            report(STR_UNABLE_TO_ALLOCATE_FILE, MB_OK | MB_ERROR);
+            show_message(STR_UNABLE_TO_ALLOCATE_FILE, MB_OK | MB_ERROR);
             if (mailbox_open())
                 announce_again();
             return -1;
@@ -388,15 +419,14 @@ namespace {
 // A lock given up is told once more and gives given_up; no mailbox is open.
 int open_and_list(int given_up)
 {
-    if (!mailbox_state.is_plain_file) {
-        if (int locked = lock_mailbox(); locked != 0) {
-            if (locked == 1)
-                show_message(STR_MAIL_FILE_BUSY, MB_OK | MB_ERROR);
-            return given_up;
-        }
+    SpoolLock lock;
+    if (int locked = lock.take(); locked != 0) {
+        if (locked == 1)
+            show_message(STR_MAIL_FILE_BUSY, MB_OK | MB_ERROR);
+        return given_up;
     }
     int opened = open_mailbox();
-    unlock_mailbox();
+    lock.release();
     if (opened != 0)
         return 1;
     build_summary_list();
@@ -408,11 +438,11 @@ int open_and_list(int given_up)
 
 int reload_mailbox()
 {
-    MailboxState& mb = mailbox_state;
-    if (!mb.is_plain_file && lock_mailbox() != 0)
+    SpoolLock lock;
+    if (lock.take() != 0)
         return 0;
     int rewritten = rewrite_mailbox();
-    unlock_mailbox();
+    lock.release();
     if (rewritten != 0)
         return 1;
     return open_and_list(0);
@@ -421,10 +451,11 @@ int reload_mailbox()
 int switch_mailbox(const std::string& text)
 {
     MailboxState& mb = mailbox_state;
-    if (!mb.is_plain_file && lock_mailbox() != 0)
+    SpoolLock lock;
+    if (lock.take() != 0)
         return -1;
     int rewritten = rewrite_mailbox();
-    unlock_mailbox();
+    lock.release();
     if (rewritten != 0)
         return 1;
 
@@ -441,11 +472,10 @@ int switch_mailbox(const std::string& text)
 
 int close_mailbox()
 {
-    if (!mailbox_state.is_plain_file && lock_mailbox() != 0)
+    SpoolLock lock;
+    if (lock.take() != 0)
         return 1;
     // The caller ends the program only on a written mailbox: after a failed
     // rewrite its messages may live only in the working copy.
-    int rewritten = rewrite_mailbox();
-    unlock_mailbox();
-    return rewritten == 0 ? 0 : -1;
+    return rewrite_mailbox() == 0 ? 0 : -1;
 }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,8 +19,14 @@ using namespace mailbox_detail;
 
 namespace {
 
-// The copies named to the user since the program started.
-std::set<std::string> told;
+// The saved copies this run knows of, by path: those found at an open and
+// named to the user, and those a failed rewrite kept and told of. Each is
+// named once; a kept one goes once its mailbox file is whole again.
+struct KnownCopy {
+    std::string mailbox_file;
+    bool kept = false;  // by a rewrite of this run, not found
+};
+std::map<std::string, KnownCopy> known_copies;
 
 // mkostemp's six characters, which never hold the "-" before them.
 bool is_unique_part(std::string_view part)
@@ -77,9 +83,10 @@ void mailbox_detail::tell_saved_copies()
 {
     const MailboxState& mb = mailbox_state;
     const std::string format = load_string(STR_SAVED_COPY_KEPT);
-    for (const SavedCopyPlace& place : saved_copy_places(mailbox_file_of(mb.mailbox_path))) {
+    const std::string file = mailbox_file_of(mb.mailbox_path);
+    for (const SavedCopyPlace& place : saved_copy_places(file)) {
         for (const std::string& copy : copies_in(place)) {
-            if (!told.insert(copy).second)
+            if (!known_copies.try_emplace(copy, KnownCopy{file, false}).second)
                 continue;
             show_text(STR_SAVED_COPY_KEPT, MB_OK | MB_WARNING,
                       format_text(format.c_str(), mb.mailbox_path.c_str(), copy.c_str()));
@@ -87,7 +94,25 @@ void mailbox_detail::tell_saved_copies()
     }
 }
 
-void mailbox_detail::forget_told_saved_copies()
+void mailbox_detail::keep_saved_copy(const std::string& mailbox_file, const std::string& copy)
 {
-    told.clear();
+    drop_kept_copies(mailbox_file);
+    known_copies[copy] = KnownCopy{mailbox_file, true};
+}
+
+void mailbox_detail::drop_kept_copies(const std::string& mailbox_file)
+{
+    for (auto it = known_copies.begin(); it != known_copies.end();) {
+        if (it->second.kept && it->second.mailbox_file == mailbox_file) {
+            ::unlink(it->first.c_str());
+            it = known_copies.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void mailbox_detail::forget_saved_copies()
+{
+    known_copies.clear();
 }

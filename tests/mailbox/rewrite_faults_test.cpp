@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@
 #include "mailbox_fixture.h"
 
 namespace {
+
+const char* step_name(RewriteStep step)
+{
+    static const char* const names[] = {"copied", "saved", "reserved", "written", "synced", "cut"};
+    return names[static_cast<int>(step)];
+}
 
 // A mount namespace of our own with a small tmpfs at mount_point: 0, or -1
 // where the system allows neither (no privilege, no user namespaces).
@@ -163,11 +170,11 @@ protected:
     // The in-place rewrite of the open mailbox in a child process, killed
     // at the first step kill_here picks: true when it was killed there,
     // false when it ran to its end and succeeded.
-    static testing::AssertionResult rewrite_killed(const std::function<bool(std::string_view)>& kill_here, bool& killed)
+    static testing::AssertionResult rewrite_killed(const std::function<bool(RewriteStep)>& kill_here, bool& killed)
     {
         const pid_t child = ::fork();
         if (child == 0) {
-            set_rewrite_seam_for_tests({true, [&](std::string_view step) {
+            set_rewrite_seam_for_tests({true, [&](RewriteStep step) {
                                             if (kill_here(step))
                                                 ::raise(SIGKILL);
                                             return 0;
@@ -295,7 +302,7 @@ TEST_F(RewriteFaultTest, KillAtEveryStepLeavesOneCompleteCopyNamedAtTheNextOpen)
             ASSERT_EQ(open_marked(*marks), "");
             int steps = 0;
             bool killed = false;
-            ASSERT_TRUE(rewrite_killed([&](std::string_view) { return ++steps == kill_at; }, killed));
+            ASSERT_TRUE(rewrite_killed([&](RewriteStep) { return ++steps == kill_at; }, killed));
             const std::string now = read_file(mailbox_path());
             std::vector<std::string> left = leftovers();
             if (!killed) {
@@ -350,7 +357,7 @@ TEST_F(RewriteFaultTest, CopyGoesToTheTemporaryDirectoryWhereTheSpoolTakesNoFile
         if (std::string failed = open_marked(deletions); !failed.empty())
             return failed;
         bool killed = false;
-        if (!rewrite_killed([](std::string_view step) { return step == "written"; }, killed) || !killed)
+        if (!rewrite_killed([](RewriteStep step) { return step == RewriteStep::written; }, killed) || !killed)
             return "the rewrite was not killed";
         const std::vector<std::string> left = leftovers();
         if (left.size() != 1 || !is_saved_copy(left[0], tmp, "tovik-saved-fred.txt-"))
@@ -380,9 +387,9 @@ TEST_F(RewriteFaultTest, WriteErrorAtEveryStepIsToldAndRetried)
         for (int fail_at = 1;; ++fail_at) {
             SCOPED_TRACE("failed at step " + std::to_string(fail_at));
             ASSERT_EQ(open_marked(*marks), "");
-            std::string failed_step;
+            std::optional<RewriteStep> failed_step;
             int steps = 0;
-            set_rewrite_seam_for_tests({true, [&](std::string_view step) {
+            set_rewrite_seam_for_tests({true, [&](RewriteStep step) {
                                             if (++steps != fail_at)
                                                 return 0;
                                             failed_step = step;
@@ -390,11 +397,11 @@ TEST_F(RewriteFaultTest, WriteErrorAtEveryStepIsToldAndRetried)
                                         }});
             const int result = rewrite_mailbox();
             set_rewrite_seam_for_tests({});
-            if (failed_step.empty()) {
+            if (!failed_step) {
                 EXPECT_EQ(result, 0);
                 break;
             }
-            SCOPED_TRACE(failed_step);
+            SCOPED_TRACE(step_name(*failed_step));
             EXPECT_EQ(result, -1);
             ASSERT_TRUE(mailbox_open());
             EXPECT_EQ(mailbox_state.message_count, messages);
@@ -402,7 +409,7 @@ TEST_F(RewriteFaultTest, WriteErrorAtEveryStepIsToldAndRetried)
             for (int k : marks->deleted)
                 EXPECT_EQ(mailbox_state.index[k].flags & MSG_DELETED, MSG_DELETED) << k;
             const std::vector<std::string> copies = leftovers();
-            if (failed_step == "copied" || failed_step == "saved" || failed_step == "reserved") {
+            if (failed_step <= RewriteStep::reserved) {
                 EXPECT_EQ(ws.box_ids(), std::vector<StringId>{STR_UNABLE_TO_ALLOCATE_FILE});
                 EXPECT_EQ(read_file(mailbox_path()), original);
                 EXPECT_EQ(copies, std::vector<std::string>{});
