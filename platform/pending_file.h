@@ -46,6 +46,27 @@ private:
     int fd_ = -1;
 };
 
+// A mark that this process has a file open, which other processes can see:
+// a shared lock on the whole file through an open file description of the
+// mark's own, held until the mark goes (a child made by fork shares it).
+// Never waits. Advisory: only those who ask (alone) see it; the file stays
+// open to every reader and writer.
+class OpenFileMark {
+public:
+    // Marks the file open on fd (which stays the caller's), after clearing
+    // any earlier mark. false where the file system keeps no such locks;
+    // the mark then holds nothing.
+    bool mark(int fd);
+    void clear() { fd_.reset(); }
+    bool marked() const { return static_cast<bool>(fd_); }
+    // True when the file carries this mark and no other: nobody else has
+    // it open and marked. False without a mark of our own.
+    bool alone() const;
+
+private:
+    UniqueDescriptor fd_;
+};
+
 // A new file that takes the place of another only when it is complete, or
 // a private file that goes unless kept. Created exclusively, mode 0600,
 // closed on exec.
