@@ -88,6 +88,7 @@ int mailbox_detail::read_mailbox_text(FileStream& source, OnFailure on_failure)
     if (!mb.working_copy)
         return -1;
     const int count = mb.message_count;
+    const long start = source.tell();
     int result = append_messages(source);
     if (result == 0 && source.error()) {
         show_message(STR_UNABLE_TO_ACCESS, MB_CANCEL | MB_ERROR, mb.mailbox_path.c_str());
@@ -103,6 +104,7 @@ int mailbox_detail::read_mailbox_text(FileStream& source, OnFailure on_failure)
     long end = source.tell();
     if (end >= 0)
         mb.recorded_size = static_cast<uint32_t>(end);
+    note_file_read(source.descriptor(), start, end);
     return 0;
 }
 
@@ -198,11 +200,13 @@ int open_mailbox()
         mb.working_copy = std::move(copy);
         mb.message_count = 0;
         mb.summaries.clear();
+        mb.in_file.clear();
         mb.current_message = 0;
         mb.marks_changed = false;
         mb.message_shown = false;
         mb.read_device = static_cast<uint64_t>(st.st_dev);
         mb.read_inode = static_cast<uint64_t>(st.st_ino);
+        mb.open_mark.mark(source->descriptor());
     }
 
     int result = read_mailbox_text(*source);

@@ -98,24 +98,29 @@ bool is_file_read(const struct stat& st);
 enum class OnFailure { close, keep_open };
 int read_mailbox_text(FileStream& source, OnFailure on_failure = OnFailure::close);
 
+// The mailbox file (on fd) has been read from start to end: its stamp as
+// it now stands, kept while new text began with a message.
+void note_file_read(int fd, long start, long end);
+
 // The file a mailbox path names: the file itself through a symbolic link,
 // else the path as it stands.
 std::string mailbox_file_of(const std::string& path);
 
-// Where the in-place rewrite keeps the complete copy of the new text of
-// target, in the order tried: beside it (hidden, on its file system, so it
-// outlives a reboot), then the temporary directory. The copy is written
-// under the prefix writing and takes the prefix saved, keeping its unique
-// part, only once complete and synced.
+// Where a rewrite over the file's own text keeps its copy of the new text
+// of target, in the order tried: beside it (hidden, on its file system, so
+// it outlives a reboot), then the temporary directory. The copy is written
+// under the prefix writing and takes the prefix saved or saved_end, keeping
+// its unique part, only once complete and synced.
 struct SavedCopyPlace {
     std::string directory;
     std::string writing;
-    std::string saved;
+    std::string saved;      // a complete copy of the new text
+    std::string saved_end;  // the new text from the first change on
 };
 std::vector<SavedCopyPlace> saved_copy_places(const std::string& target);
-// Names to the user each complete copy of the open mailbox's file that an
-// interrupted rewrite left, once a copy while the program runs; the copies
-// stay where they are (the user compares and decides).
+// Names to the user each copy of the open mailbox's file (complete, or of
+// its end) that an interrupted rewrite left, once a copy while the program
+// runs; the copies stay where they are (the user compares and decides).
 void tell_saved_copies();
 // The copy a failed rewrite of mailbox_file kept and told the user of: it
 // goes once that file is whole again, and an older one kept for the same
