@@ -192,6 +192,21 @@ std::unique_ptr<PendingFile> save_copy(const Target& target, int first, bool& wr
     return nullptr;
 }
 
+// The mailbox file opened for writing over its text. Where text of it is to
+// stay (whole is false), only the file that was looked at will do: one that
+// went meanwhile is not made anew, nor another written over. -1 otherwise.
+int open_target(const Target& target, bool whole)
+{
+    if (whole)
+        return ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    UniqueDescriptor file(::open(target.path.c_str(), O_WRONLY | O_CLOEXEC));
+    struct stat now {};
+    if (!file || ::fstat(file.get(), &now) != 0 || now.st_dev != target.status.st_dev ||
+        now.st_ino != target.status.st_ino)
+        return -1;
+    return file.release();
+}
+
 // Writes the text of saved (complete and synced) over the mailbox file from
 // start on, and cuts the file where that text ends; the text is that of the
 // kept messages from message first on. The room is reserved before any
@@ -202,7 +217,7 @@ std::unique_ptr<PendingFile> save_copy(const Target& target, int first, bool& wr
 Written write_over(const Target& target, std::unique_ptr<PendingFile> saved, off_t start, int first)
 {
     auto in = FileStream::open(saved->path(), "rb");
-    UniqueDescriptor file(in ? ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666) : -1);
+    UniqueDescriptor file(in ? open_target(target, start == 0) : -1);
     if (!file)
         return reported(STR_UNABLE_TO_ACCESS, MB_OK | MB_ERROR, mailbox_state.mailbox_path.c_str());
     struct stat before {}, copy {};
@@ -386,7 +401,7 @@ Written rewrite_from_first_change(const Target& target, const FirstChange& chang
     if (kept > mb.message_count) {
         if (target.status.st_size == change.offset)
             return Written::done;  // nothing changed after all
-        UniqueDescriptor file(::open(target.path.c_str(), O_WRONLY | O_CLOEXEC));
+        UniqueDescriptor file(open_target(target, false));
         if (!file)
             return reported(STR_UNABLE_TO_ACCESS, MB_OK | MB_ERROR, mailbox_state.mailbox_path.c_str());
         bool ok = ::ftruncate(file.get(), change.offset) == 0 && ::fsync(file.get()) == 0 && probe(RewriteStep::cut) == 0;

@@ -512,6 +512,39 @@ TEST_F(RewriteFaultTest, FileSizeLimitFromTheFirstChangeFailsBeforeAByteChanges)
     }
 }
 
+// The mailbox file gone or replaced while the rewrite from the first change
+// on saves its copy (a plain file has no lock to keep others out): nothing
+// is written where the text before the change is not the file's, no file
+// is made anew from the end alone, and the mailbox stays open.
+TEST_F(RewriteFaultTest, FromTheFirstChangeWritesOverNoFileButTheOneRead)
+{
+    setup();
+    make_mailbox(12, 20);
+    const std::string other = "From other\r\n\r\nnot this mailbox\r\n";
+    for (bool replaced : {false, true}) {
+        for (const Marks* marks : {&end_read, &end_both}) {
+            SCOPED_TRACE(std::string(replaced ? "replaced" : "gone") + ", from message " +
+                         std::to_string(first_change(*marks)));
+            ASSERT_EQ(open_marked(*marks), "");
+            set_rewrite_seam_for_tests({false, [&](RewriteStep step) {
+                                            if (step == RewriteStep::copied) {
+                                                ::unlink(mailbox_path().c_str());
+                                                if (replaced)
+                                                    dir.write("spool/fred.txt", other);
+                                            }
+                                            return 0;
+                                        }});
+            EXPECT_EQ(rewrite_mailbox(), -1);
+            set_rewrite_seam_for_tests({});
+            EXPECT_EQ(read_file(mailbox_path()), replaced ? other : "");
+            EXPECT_EQ(file_exists(mailbox_path()), replaced);
+            EXPECT_TRUE(mailbox_open());
+            EXPECT_EQ(leftovers(), std::vector<std::string>{});
+            ws.boxes.clear();
+        }
+    }
+}
+
 // Where the mailbox's directory takes no file, the complete copy goes to
 // the temporary directory, and the next open names it there.
 TEST_F(RewriteFaultTest, CopyGoesToTheTemporaryDirectoryWhereTheSpoolTakesNoFile)
