@@ -23,25 +23,6 @@ namespace {
 constexpr double default_wait_seconds = 30;
 constexpr std::string_view from_name = "From:";  // a From header, spaces after it or not
 
-}  // namespace
-
-bool read_all(int fd, std::string& out)
-{
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        out.append(chunk, static_cast<size_t>(n));
-    }
-}
-
-namespace {
-
 bool begins_with(std::string_view text, std::string_view prefix)
 {
     return text.substr(0, prefix.size()) == prefix;

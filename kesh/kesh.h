@@ -65,8 +65,6 @@ private:
     off_t before_ = -1;
     std::string path_;
 };
-// All of a file; false with errno on a failure.
-bool read_all(int fd, std::string& out);
 
 // Installs the console window system, so that the settings reader's
 // messages reach standard error.

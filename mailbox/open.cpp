@@ -55,11 +55,37 @@ void set_unlock_hook_for_tests(std::function<void()> hook)
     unlock_hook = std::move(hook);
 }
 
-void mailbox_detail::unlock_mailbox()
+int SpoolLock::take()
 {
+    release();
     if (mailbox_state.is_plain_file)
+        return 0;
+    const int locked = lock_mailbox();
+    if (locked == 0) {
+        directory_ = spool_directory();
+        name_ = mailbox_state.mailbox_name;
+        held_ = true;
+    }
+    return locked;
+}
+
+int SpoolLock::try_take()
+{
+    release();
+    if (mailbox_state.is_plain_file)
+        return 0;
+    directory_ = spool_directory();
+    name_ = mailbox_state.mailbox_name;
+    held_ = create_lock(directory_, name_) == 0;
+    return held_ ? 0 : -1;
+}
+
+void SpoolLock::release()
+{
+    if (!held_)
         return;
-    remove_lock(spool_directory(), mailbox_state.mailbox_name);
+    held_ = false;
+    remove_lock(directory_, name_);
     if (unlock_hook)
         unlock_hook();
 }
@@ -90,6 +116,7 @@ int mailbox_detail::read_mailbox_text(FileStream& source, OnFailure on_failure)
     if (!mb.working_copy)
         return -1;
     const int count = mb.message_count;
+    const long start = source.tell();
     int result = append_messages(source);
     if (result == 0 && source.error()) {
         show_message(STR_UNABLE_TO_ACCESS, MB_CANCEL | MB_ERROR, mb.mailbox_path.c_str());
@@ -105,6 +132,7 @@ int mailbox_detail::read_mailbox_text(FileStream& source, OnFailure on_failure)
     long end = source.tell();
     if (end >= 0)
         mb.recorded_size = static_cast<uint32_t>(end);
+    note_file_read(source.descriptor(), start, end);
     return 0;
 }
 
@@ -207,12 +235,14 @@ int open_mailbox()
         mb.working_copy = std::move(copy);
         mb.message_count = 0;
         mb.summaries.clear();
+        mb.in_file.clear();
         mb.current_message = 0;
         mb.marks_changed = false;
         mb.message_shown = false;
         mb.untaken_size = 0;
         mb.read_device = static_cast<uint64_t>(st.st_dev);
         mb.read_inode = static_cast<uint64_t>(st.st_ino);
+        mb.open_mark.mark(source->descriptor());
     }
 
     int result = read_mailbox_text(*source);
@@ -255,10 +285,11 @@ int open_awaited_mailbox()
     MailboxRefusal refusal;
     if (!open_mailbox_stream(refusal))
         return 0;
-    if (create_lock(spool_directory(), mb.mailbox_name) != 0)
+    SpoolLock lock;
+    if (lock.try_take() != 0)
         return 0;  // being delivered: the next round opens it
     int opened = open_mailbox();
-    unlock_mailbox();
+    lock.release();
     if (opened != 0 || !mb.working_copy)
         return 0;
     build_summary_list();
@@ -329,21 +360,19 @@ int absorb_new_mail()
     }
     // The network program holds the lock while it appends: with the lock
     // busy a message may be half written, so this round is skipped.
-    const bool spool = !mb.is_plain_file;
-    const std::string spool_dir = spool_directory();
-    if (spool && create_lock(spool_dir, mb.mailbox_name) != 0)
+    SpoolLock lock;
+    if (lock.try_take() != 0)
         return 0;
-    int result = take_in_new_mail();
-    unlock_mailbox();
-    return result;
+    return take_in_new_mail();
 }
 
 int open_startup_mailbox()
 {
-    if (!mailbox_state.is_plain_file && lock_mailbox() != 0)
+    SpoolLock lock;
+    if (lock.take() != 0)
         end_process(1);
     int result = open_mailbox();
-    unlock_mailbox();
+    lock.release();
     if (result != 0)
         end_process(1);
     build_summary_list();

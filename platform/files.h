@@ -34,10 +34,14 @@ int create_lock(const std::string& directory, const std::string& name);
 // its owner line still. Always 0.
 int remove_lock(const std::string& directory, const std::string& name);
 
-// --- Writing and the home directory ----------------------------------------
+// --- Reading, writing and the home directory -------------------------------
 // Writes every byte, going on after a short write or an interrupted one;
 // false at the first failure (its errno).
 bool write_all(int fd, std::string_view bytes);
+// The same at offset, leaving the descriptor's position where it was.
+bool write_all_at(int fd, std::string_view bytes, int64_t offset);
+// Appends the rest of the file to out; false at a failure (its errno).
+bool read_all(int fd, std::string& out);
 // $HOME when set and not empty, else the password database's; "" when
 // neither says.
 std::string home_directory();

@@ -16,7 +16,9 @@
 //                    another user planted, file status, the clock and the
 //                    time zone
 //   pending_file.h   a file renamed into place only when complete (else
-//                    removed), a job's lock and files released unless kept
+//                    removed), a job's lock and files released unless kept,
+//                    a descriptor closed when its owner goes, a mark that a
+//                    file is open here for other programs to see
 //   dir_search.h     directory search with the old wildcard rules, probe_path
 //   process.h        the end of the process, the file-size signal
 //   printer_profile.h
