@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,12 +88,18 @@ std::string column_text(std::string text)
 // senders and subjects are, and need no decoding.
 bool plain_text(std::string_view text)
 {
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto u = static_cast<unsigned char>(text[i]);
-        if (u >= 0x80 || (u == '=' && i + 1 < text.size() && text[i + 1] == '?'))
-            return false;
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        high |= word;
     }
-    return true;
+    for (; i < text.size(); ++i)
+        high |= static_cast<unsigned char>(text[i]);
+    if (high & 0x8080808080808080u)
+        return false;
+    return text.find("=?") == std::string_view::npos;
 }
 
 // The text of a column from a header's text, at most columns wide: as
@@ -137,9 +144,10 @@ void HeaderFields::take(const char* piece, size_t length, int kind)
         return;
     }
     // Unfolded: the line end goes, the blank that begins the next line stays.
-    size_t end = 0;
-    while (end < length && piece[end] != '\r' && piece[end] != '\n')
-        ++end;
+    size_t end = length;
+    for (const char stop : {'\n', '\r'})
+        if (const void* at = std::memchr(piece, stop, end))
+            end = static_cast<size_t>(static_cast<const char*>(at) - piece);
     field_.append(piece, std::min(end, limit_ - field_.size()));
 }
 
