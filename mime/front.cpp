@@ -117,7 +117,7 @@ const MimeCalls& gmime_side()
     static const MimeCalls* calls = [] {
         const std::string path = module_path();
         // Never closed: its texts and types live as long as the program.
-        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
         auto entry = module ? reinterpret_cast<decltype(&tovik_mime_calls)>(::dlsym(module, TOVIK_MIME_CALLS_NAME))
                             : nullptr;
         const MimeCalls* got = entry ? entry(&host) : nullptr;
