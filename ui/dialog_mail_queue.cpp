@@ -170,11 +170,9 @@ void MailQueueDialog::fill()
 
     std::vector<QueueListItem> items;
     {
-        WindowSystem& real = window_system();
-        ToldOnce told(real, told_);
-        set_window_system(&told);
+        ToldOnce told(window_system(), told_);
+        const ScopedWindowSystem installed(told);
         list_queue_jobs(items);
-        set_window_system(&real);
     }
 
     QListWidgetItem* keep = nullptr;
