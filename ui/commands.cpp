@@ -41,31 +41,31 @@ void run_held_back();
 
 void plan_retry()
 {
-    if (main_window.retry_planned)
+    if (main_window.closing.retry_planned)
         return;
-    main_window.retry_planned = true;
+    main_window.closing.retry_planned = true;
     QObject* context = posted_work_receiver();
     QTimer::singleShot(20, context, [] { run_held_back(); });
 }
 
 void run_held_back()
 {
-    main_window.retry_planned = false;
-    while (!main_window.held_back.empty()) {
+    main_window.closing.retry_planned = false;
+    while (!main_window.closing.held_back.empty()) {
         if (modal_in_progress()) {
             plan_retry();
             return;
         }
-        std::function<void()> work = std::move(main_window.held_back.front());
-        main_window.held_back.pop_front();
+        std::function<void()> work = std::move(main_window.closing.held_back.front());
+        main_window.closing.held_back.pop_front();
         work();
     }
 }
 
 void run_posted(std::function<void()> work)
 {
-    if (modal_in_progress() || !main_window.held_back.empty()) {
-        main_window.held_back.push_back(std::move(work));
+    if (modal_in_progress() || !main_window.closing.held_back.empty()) {
+        main_window.closing.held_back.push_back(std::move(work));
         plan_retry();
         return;
     }

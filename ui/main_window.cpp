@@ -22,7 +22,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <set>
 
 #include "app/startup.h"
 #include "link/link.h"
@@ -248,7 +247,7 @@ void place_child(QWidget* child)
 // The operation behind the box or dialog still has the mailbox in hand.
 bool modal_in_progress()
 {
-    return main_window.modal_depth > 0 || QApplication::activeModalWidget() != nullptr;
+    return main_window.closing.modal_depth > 0 || QApplication::activeModalWidget() != nullptr;
 }
 
 QObject* posted_work_receiver()
@@ -271,7 +270,6 @@ void create_main_window(QtWindowSystem& seam)
 {
     Q_INIT_RESOURCE(main_window);
     set_window_system(&seam);
-    main_window.quit_was_posted = false;
 
     main_window.main_frame = new MainFrame;
     main_window.main_client = new MainClient;
@@ -434,7 +432,7 @@ namespace {
 
 void post_quit()
 {
-    main_window.quit_was_posted = true;
+    main_window.closing.phase = ClosingPhase::quit_posted;
     QCoreApplication::quit();
 }
 
@@ -459,26 +457,22 @@ bool close_and_quit(bool asking = true)
 class EndingWindowSystem final : public ConsoleWindowSystem {
 public:
     EndingWindowSystem() : ConsoleWindowSystem("tovik") {}
-    WindowSystem* window = nullptr;
 
     void post_client_request(int request, std::string_view text) override
     {
-        if (window)
-            window->post_client_request(request, text);
+        if (const auto& installed = main_window.closing.console_boxes)
+            installed->previous().post_client_request(request, text);
     }
 };
 
 EndingWindowSystem ending_seam;
 QSocketNotifier* end_signal_notifier = nullptr;
 int end_signal_fd = -1;
-bool ending_on_signal = false;
-std::set<int> end_signals_taken;
 
 void end_on_signal()
 {
-    ending_on_signal = true;
-    if (main_window.quit_was_posted)
-        return;  // closed already: what the user chose about the draft stands
+    ClosingState& closing = main_window.closing;
+    closing.phase = ClosingPhase::ending_on_signal;
     if (view_edited()) {
         const std::string draft = encode_mail_text(main_window.message_view->toPlainText());
         if (keep_dead_letter(draft) == 0)
@@ -486,15 +480,12 @@ void end_on_signal()
         else
             std::fprintf(stderr, "tovik: the draft could not be kept in %s\n", dead_letter_path().c_str());
     }
-    if (&window_system() != &ending_seam) {
-        ending_seam.window = &window_system();
-        set_window_system(&ending_seam);
-    }
+    closing.console_boxes = std::make_unique<ScopedWindowSystem>(ending_seam);
     run_when_answered([] {
-        if (main_window.quit_was_posted)
+        if (main_window.closing.phase == ClosingPhase::quit_posted)
             return;
         close_and_quit(false);
-        set_window_system(ending_seam.window);
+        main_window.closing.console_boxes.reset();
     });
     // A box or dialog open holds the closing back: it gets its cautious
     // answer, and what it belongs to goes on without asking more.
@@ -507,15 +498,20 @@ void end_signal_arrived(int signal)
 {
     // A logout sends SIGTERM and SIGHUP together: only the same signal
     // again is the user insisting.
-    const bool again = !end_signals_taken.insert(signal).second;
-    if (!ending_on_signal) {
+    const bool again = !main_window.closing.signals_taken.insert(signal).second;
+    switch (main_window.closing.phase) {
+    case ClosingPhase::running:
         end_on_signal();
-        return;
+        break;
+    case ClosingPhase::ending_on_signal:
+        // The user insists while the closing is held back. Never during the
+        // rewrite: that runs on this thread, outside any event.
+        if (again)
+            end_by_signal(signal);
+        break;
+    case ClosingPhase::quit_posted:
+        break;  // closed already: what the user chose about the draft stands
     }
-    // The user insists while the closing is held back. Never during the
-    // rewrite: that runs on this thread, outside any event.
-    if (again && !main_window.quit_was_posted)
-        end_by_signal(signal);
 }
 
 }  // namespace
@@ -527,8 +523,6 @@ void watch_end_signals()
     end_signal_fd = catch_end_signals();
     if (end_signal_fd < 0)
         return;
-    ending_on_signal = false;
-    end_signals_taken.clear();
     end_signal_notifier = new QSocketNotifier(end_signal_fd, QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(end_signal_notifier, &QSocketNotifier::activated, end_signal_notifier, [] {
         while (int signal = take_end_signal(end_signal_fd))
@@ -542,10 +536,6 @@ void stop_watching_end_signals()
     end_signal_notifier = nullptr;
     release_end_signals();
     end_signal_fd = -1;
-    ending_on_signal = false;
-    end_signals_taken.clear();
-    if (&window_system() == &ending_seam)
-        set_window_system(ending_seam.window);
 }
 
 bool close_requested()
@@ -560,7 +550,7 @@ bool close_requested()
     const int answer = show_message(STR_NEW_MAIL_ARRIVED, MB_OKCANCEL | MB_ICONEXCLAMATION);
     // A signal answered the box, not the user: the closing it holds back
     // takes the new mail in and writes the marks back.
-    if (ending_on_signal)
+    if (main_window.closing.phase == ClosingPhase::ending_on_signal)
         return false;
     if (answer == MBID_OK) {
         reload_mailbox();
@@ -573,7 +563,7 @@ bool close_requested()
 
 bool close_on_request()
 {
-    if (modal_in_progress() || main_window.quit_was_posted)
+    if (modal_in_progress() || main_window.closing.phase == ClosingPhase::quit_posted)
         return false;
     // Typed text is not thrown away unasked, whoever asks for the end.
     if (view_edited() && !abort_current_email_confirmed())
@@ -581,4 +571,4 @@ bool close_on_request()
     return close_and_quit();  // the rewrite takes in new mail before it writes the marks back
 }
 
-bool quit_posted() { return main_window.quit_was_posted; }
+bool quit_posted() { return main_window.closing.phase == ClosingPhase::quit_posted; }

@@ -19,7 +19,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/resource_ids.h"
@@ -40,10 +42,33 @@ class QWidget;
 // reply is the read view turned into a draft.
 enum class MainView { list_at_start_up, list, read, compose, reply };
 
+// How far the program has come on its way to its end. Whoever asks for it
+// (the user, the network program, an end signal), the closing goes through
+// these in order, never back; a new window starts running.
+enum class ClosingPhase {
+    running,
+    ending_on_signal,  // an end signal came: the closing waits for the boxes open
+    quit_posted,       // the loop has been told to end
+};
+
+// The closing and what holds it back: the boxes and dialogs open, and the
+// work posted while they are.
+struct ClosingState {
+    ClosingPhase phase = ClosingPhase::running;
+    std::set<int> signals_taken;  // end signals seen, each once
+    int modal_depth = 0;          // boxes and dialogs of the seam open
+    // Posted work that found a box or dialog open: it runs once the answer
+    // is in, in the order it was posted.
+    std::deque<std::function<void()>> held_back;
+    bool retry_planned = false;
+    // While the program ends on a signal: every box a line on standard error.
+    std::unique_ptr<ScopedWindowSystem> console_boxes;
+};
+
 // Everything the main window keeps, one instance: the windows, the font and
 // icons, the menu, the handlers registered for commands and requests, the
-// work held back while a box is open, and the seam's own state.
-// reset_main_window_state takes it back to program start.
+// closing with the work held back while a box is open, and the seam's own
+// state. reset_main_window_state takes it back to program start.
 struct MainWindowState {
     // --- windows: none until create_main_window, none again after destroy
     QMainWindow* main_frame = nullptr;
@@ -60,7 +85,6 @@ struct MainWindowState {
     QIcon new_mail_icon;
     int text_edited = 0;  // the view's changed state as Compose or List last asked
     MainView shown_view = MainView::list;  // as last entered (set_view_items)
-    bool quit_was_posted = false;
 
     // --- the command line as the program received it, for start_up
     int argument_count = 0;
@@ -81,14 +105,10 @@ struct MainWindowState {
     std::map<int, std::function<void()>> command_handlers;
     std::map<int, std::function<void(const std::string&)>> request_handlers;
 
-    // --- posted work that found a box or dialog open: it runs once the
-    // answer is in, in the order it was posted
-    std::deque<std::function<void()>> held_back;
-    bool retry_planned = false;
+    ClosingState closing;
 
     // --- the seam (qt_window_system.cpp)
     std::optional<WindowErrorInfo> window_error;  // of the last failed window call
-    int modal_depth = 0;                          // boxes and dialogs of the seam open
     ImportTail import_tail;
     ExportCache export_cache;
 };

@@ -1073,15 +1073,15 @@ TEST_F(MainWindowTest, DestroyingTheWindowDropsWhatItKept)
     main_window.network_link_retry = [&] { ++calls; };
     main_window.text_edited = 1;
     qt_window_system().record_error(0x1f, {"lost"});
-    ++main_window.modal_depth;  // as if a box were open
-    main_window.held_back.push_back([&] { ++calls; });
+    ++main_window.closing.modal_depth;  // as if a box were open
+    main_window.closing.held_back.push_back([&] { ++calls; });
 
     destroy_main_window();
     EXPECT_EQ(main_window.main_frame, nullptr);
     EXPECT_EQ(main_window.summary_list, nullptr);
     EXPECT_EQ(main_window.menu_items.size(), 0u);
     EXPECT_FALSE(main_window.accelerator_filter);
-    EXPECT_TRUE(main_window.held_back.empty());
+    EXPECT_TRUE(main_window.closing.held_back.empty());
     EXPECT_NE(&window_system(), static_cast<WindowSystem*>(&script)) << "the seam is uninstalled";
 
     create_main_window(script);
