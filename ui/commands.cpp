@@ -148,11 +148,9 @@ protected:
 void compose_command()
 {
     release_addressing();
-    if (main_window.message_view)
-        main_window.text_edited = view_edited();
     set_view_items(MainView::compose);
-    if (main_window.message_view && main_window.text_edited && !abort_current_email_confirmed())
-        return;  // the draft stays
+    if (!draft_may_go())
+        return;  // the draft stays, the addressing and the items as changed
     destroy_message_view();
     destroy_summary_list();
     main_window.text_edited = 0;
@@ -163,9 +161,7 @@ void compose_command()
 
 void list_command()
 {
-    if (main_window.message_view)
-        main_window.text_edited = view_edited();
-    if (main_window.message_view && main_window.text_edited && !abort_current_email_confirmed())
+    if (!draft_may_go())
         return;
     main_window.text_edited = 0;
     destroy_message_view();
@@ -326,9 +322,13 @@ void set_view_items(MainView view)
 
 bool view_edited() { return main_window.message_view && main_window.message_view->document()->isModified(); }
 
-bool abort_current_email_confirmed()
+bool draft_may_go()
 {
-    return show_message(STR_ABORT_CURRENT_EMAIL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == MBID_YES;
+    if (!main_window.message_view)
+        return true;
+    main_window.text_edited = view_edited();
+    return !main_window.text_edited ||
+           show_message(STR_ABORT_CURRENT_EMAIL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == MBID_YES;
 }
 
 void update_edit_menu()

@@ -543,7 +543,7 @@ bool close_requested()
     if (modal_in_progress())
         return false;
     // The user's own close would otherwise drop what was typed unasked.
-    if (view_edited() && !abort_current_email_confirmed())
+    if (!draft_may_go())
         return false;
     if (mailbox_changed() != 1)
         return close_and_quit();
@@ -566,7 +566,7 @@ bool close_on_request()
     if (modal_in_progress() || main_window.closing.phase == ClosingPhase::quit_posted)
         return false;
     // Typed text is not thrown away unasked, whoever asks for the end.
-    if (view_edited() && !abort_current_email_confirmed())
+    if (!draft_may_go())
         return false;
     return close_and_quit();  // the rewrite takes in new mail before it writes the marks back
 }

@@ -83,7 +83,7 @@ struct MainWindowState {
     int char_height = 0;
     QIcon normal_icon;
     QIcon new_mail_icon;
-    int text_edited = 0;  // the view's changed state as Compose or List last asked
+    int text_edited = 0;  // the view's changed state as draft_may_go last found it
     MainView shown_view = MainView::list;  // as last entered (set_view_items)
 
     // --- the command line as the program received it, for start_up
@@ -182,8 +182,11 @@ void update_edit_menu();     // the Edit submenu's states as it opens
 void set_view_items(MainView view);
 // The view holds text changed since it was filled: a draft, say.
 bool view_edited();
-// "Abort Current E-Mail?" answered Yes; No, the default, keeps the draft.
-bool abort_current_email_confirmed();
+// May the view's text go? The one question before anything drops a draft
+// (Compose, List, every closing that asks): true when the view holds no
+// edited text, or "Abort Current E-Mail?" is answered Yes; No, the
+// default, keeps it. Notes what it found in text_edited.
+bool draft_may_go();
 // Commands whose operations come with later work register here; a handler
 // replaces the built-in operation, nullptr removes it.
 void set_command_handler(int id, std::function<void()> handler);
