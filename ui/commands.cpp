@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTextCursor>
-#include <QTimer>
 
 #include <deque>
 #include <map>
@@ -37,39 +36,34 @@ namespace {
 // is in: run inside the box's own loop it could destroy the box's owner or
 // the view an operation is still reading.
 
-void run_held_back();
-
-void plan_retry()
-{
-    if (main_window.closing.retry_planned)
-        return;
-    main_window.closing.retry_planned = true;
-    QObject* context = posted_work_receiver();
-    QTimer::singleShot(20, context, [] { run_held_back(); });
-}
-
+// Up to the next box, if the work opens one; the box's closing runs the rest.
 void run_held_back()
 {
-    main_window.closing.retry_planned = false;
-    while (!main_window.closing.held_back.empty()) {
-        if (modal_in_progress()) {
-            plan_retry();
-            return;
-        }
-        std::function<void()> work = std::move(main_window.closing.held_back.front());
-        main_window.closing.held_back.pop_front();
+    std::deque<std::function<void()>>& held_back = main_window.closing.held_back;
+    while (!held_back.empty() && !modal_in_progress()) {
+        std::function<void()> work = std::move(held_back.front());
+        held_back.pop_front();
         work();
     }
 }
 
+// After the current event: the operation that asked may still be running.
+void post_held_back_run()
+{
+    QMetaObject::invokeMethod(posted_work_receiver(), [] { run_held_back(); }, Qt::QueuedConnection);
+}
+
 void run_posted(std::function<void()> work)
 {
-    if (modal_in_progress() || !main_window.closing.held_back.empty()) {
-        main_window.closing.held_back.push_back(std::move(work));
-        plan_retry();
+    const bool modal = modal_in_progress();
+    if (!modal && main_window.closing.held_back.empty()) {
+        work();
         return;
     }
-    work();
+    // After what was held back before it.
+    main_window.closing.held_back.push_back(std::move(work));
+    if (!modal)
+        post_held_back_run();
 }
 
 // --- Keys ------------------------------------------------------------------
@@ -371,6 +365,18 @@ void handle_client_request(int request, const std::string& text)
 void run_when_answered(std::function<void()> work)
 {
     run_posted(std::move(work));
+}
+
+ModalScope::ModalScope() { ++main_window.closing.modal_depth; }
+
+ModalScope::~ModalScope()
+{
+    ClosingState& closing = main_window.closing;
+    // A window made anew while the box was open counts from nothing.
+    if (closing.modal_depth > 0)
+        --closing.modal_depth;
+    if (closing.modal_depth == 0 && !closing.held_back.empty())
+        post_held_back_run();
 }
 
 void post_command(int id)

@@ -298,6 +298,7 @@ void MailQueueDialog::on_command(int id)
 int run_mail_queue_dialog(QWidget* owner)
 {
     MailQueueDialog dialog(owner);
+    const ModalScope open;
     return dialog.exec();
 }
 
@@ -513,5 +514,6 @@ void ReAddressDialog::ok()
 int run_readdress_dialog(QWidget* owner)
 {
     ReAddressDialog dialog(owner);
+    const ModalScope open;
     return dialog.exec();
 }

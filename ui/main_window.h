@@ -56,11 +56,10 @@ enum class ClosingPhase {
 struct ClosingState {
     ClosingPhase phase = ClosingPhase::running;
     std::set<int> signals_taken;  // end signals seen, each once
-    int modal_depth = 0;          // boxes and dialogs of the seam open
-    // Posted work that found a box or dialog open: it runs once the answer
-    // is in, in the order it was posted.
+    int modal_depth = 0;          // ModalScopes living
+    // Posted work that found a box or dialog open: it runs once the last
+    // one has closed, in the order it was posted.
     std::deque<std::function<void()>> held_back;
-    bool retry_planned = false;
     // While the program ends on a signal: every box a line on standard error.
     std::unique_ptr<ScopedWindowSystem> console_boxes;
 };
@@ -163,6 +162,16 @@ void watch_end_signals();
 void stop_watching_end_signals();  // tests
 // A box or dialog is waiting for its answer.
 bool modal_in_progress();
+// A box or dialog that the program runs, open while this lives: work posted
+// meanwhile is held back, and runs once the last one has closed. Every
+// modal exec of the program stands inside one.
+class ModalScope {
+public:
+    ModalScope();
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+};
 // Where work is posted: the client, or the application while there is none.
 QObject* posted_work_receiver();
 
