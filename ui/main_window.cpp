@@ -436,19 +436,68 @@ void post_quit()
     QCoreApplication::quit();
 }
 
+// Who asks for the end decides what is asked on the way.
+enum class EndAsker { user, network_program, end_signal };
+
+// A rewrite that failed: asked whether to end without it, or the end anyway.
+enum class IfNotWrittenBack { ask, end_anyway };
+
 // The marks written back, then the end. False when the rewrite failed and
 // the user keeps the program open.
-bool close_and_quit(bool asking = true)
+bool close_and_quit(IfNotWrittenBack if_not)
 {
     if (close_mailbox() != 0 && mailbox_open()) {
         // Not written back (the failure has been told): ending now would
         // leave the file as the failure left it and drop the marks.
-        if (asking && show_message(STR_QUIT_WITHOUT_WRITING, MB_YESNO | MB_ICONQUESTION) != MBID_YES)
+        if (if_not == IfNotWrittenBack::ask &&
+            show_message(STR_QUIT_WITHOUT_WRITING, MB_YESNO | MB_ICONQUESTION) != MBID_YES)
             return false;
         close_working_copy();
     }
     post_quit();
     return true;
+}
+
+// The user closes while new mail waits: OK reads the mailbox again and
+// stays, Cancel ends without writing anything back.
+bool close_with_new_mail()
+{
+    const int answer = show_message(STR_NEW_MAIL_ARRIVED, MB_OKCANCEL | MB_ICONEXCLAMATION);
+    // A signal answered the box, not the user: the closing it holds back
+    // takes the new mail in and writes the marks back.
+    if (main_window.closing.phase == ClosingPhase::ending_on_signal)
+        return false;
+    if (answer == MBID_OK) {
+        reload_mailbox();
+        return false;
+    }
+    close_working_copy();  // nothing of this run is written back
+    post_quit();
+    return true;
+}
+
+// The one path of every closing: true when the program ends, false when it
+// stays open.
+bool close_program(EndAsker asker)
+{
+    const bool by_user = asker == EndAsker::user;
+    const bool by_signal = asker == EndAsker::end_signal;
+    // The operation behind a box still has the mailbox in hand. A signal's
+    // closing is run only once the boxes are answered.
+    if (modal_in_progress())
+        return false;
+    // The user's own close goes through again: the frame closes with it.
+    if (!by_user && main_window.closing.phase == ClosingPhase::quit_posted)
+        return false;
+    // Typed text is not thrown away unasked, whoever asks for the end; a
+    // signal asks nothing, and its draft is in dead.letter already.
+    if (!by_signal && !draft_may_go())
+        return false;
+    // Only the user is asked about new mail: for the others the rewrite
+    // takes it in before it writes the marks back.
+    if (by_user && mailbox_changed() == 1)
+        return close_with_new_mail();
+    return close_and_quit(by_signal ? IfNotWrittenBack::end_anyway : IfNotWrittenBack::ask);
 }
 
 // While the program ends on a signal nobody may be there to answer: every
@@ -482,10 +531,8 @@ void end_on_signal()
     }
     closing.console_boxes = std::make_unique<ScopedWindowSystem>(ending_seam);
     run_when_answered([] {
-        if (main_window.closing.phase == ClosingPhase::quit_posted)
-            return;
-        close_and_quit(false);
-        main_window.closing.console_boxes.reset();
+        if (close_program(EndAsker::end_signal))
+            main_window.closing.console_boxes.reset();  // boxes reach the user again
     });
     // A box or dialog open holds the closing back: it gets its cautious
     // answer, and what it belongs to goes on without asking more.
@@ -538,37 +585,8 @@ void stop_watching_end_signals()
     end_signal_fd = -1;
 }
 
-bool close_requested()
-{
-    if (modal_in_progress())
-        return false;
-    // The user's own close would otherwise drop what was typed unasked.
-    if (!draft_may_go())
-        return false;
-    if (mailbox_changed() != 1)
-        return close_and_quit();
-    const int answer = show_message(STR_NEW_MAIL_ARRIVED, MB_OKCANCEL | MB_ICONEXCLAMATION);
-    // A signal answered the box, not the user: the closing it holds back
-    // takes the new mail in and writes the marks back.
-    if (main_window.closing.phase == ClosingPhase::ending_on_signal)
-        return false;
-    if (answer == MBID_OK) {
-        reload_mailbox();
-        return false;
-    }
-    close_working_copy();  // nothing of this run is written back
-    post_quit();
-    return true;
-}
+bool close_requested() { return close_program(EndAsker::user); }
 
-bool close_on_request()
-{
-    if (modal_in_progress() || main_window.closing.phase == ClosingPhase::quit_posted)
-        return false;
-    // Typed text is not thrown away unasked, whoever asks for the end.
-    if (!draft_may_go())
-        return false;
-    return close_and_quit();  // the rewrite takes in new mail before it writes the marks back
-}
+bool close_on_request() { return close_program(EndAsker::network_program); }
 
 bool quit_posted() { return main_window.closing.phase == ClosingPhase::quit_posted; }

@@ -149,7 +149,9 @@ void set_frame_title(const std::string& title);
 bool new_mail_timer_active();
 void start_new_mail_timer();
 void stop_new_mail_timer();
-// Closing: true when the program ends, false when it stays open.
+// The closing, one path whoever asks for it: true when the program ends,
+// false when it stays open. The user's (Exit, F3, the frame's Close) asks
+// about an edited text in the view, then about new mail.
 bool close_requested();
 // Closing that another program asks for: no question about new mail, the
 // marks written back; an edited text in the view is asked about first.
