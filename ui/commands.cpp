@@ -339,14 +339,6 @@ void update_edit_menu()
     set_item_enabled(CMD_UNDO, view && main_window.message_view->document()->isUndoAvailable());
 }
 
-void set_command_handler(int id, std::function<void()> handler)
-{
-    if (handler)
-        main_window.command_handlers[id] = std::move(handler);
-    else
-        main_window.command_handlers.erase(id);
-}
-
 void set_client_request_handler(int request, std::function<void(const std::string&)> handler)
 {
     if (handler)
@@ -388,127 +380,114 @@ void post_command(int id)
 
 // --- Dispatch --------------------------------------------------------------------
 
+namespace {
+
+// The Edit commands go to the view whether or not it exists.
+void edit_view(void (QPlainTextEdit::*edit)())
+{
+    if (main_window.message_view)
+        (main_window.message_view->*edit)();
+}
+
+void step_message(int (*show)())
+{
+    if (!main_window.message_view)
+        return;
+    main_window.shown_view = MainView::read;  // another message shown, no longer a draft
+    show();
+}
+
+int current_number() { return mailbox_state.current_message; }
+
+struct BuiltInCommand {
+    int id;
+    void (*run)();
+};
+
+// Ids not here do nothing, unless a subsystem registers them (Link comes
+// with its own work).
+constexpr BuiltInCommand built_in_table[] = {
+    {CMD_OPEN, open_mailbox_command},
+    {CMD_FILE_SAVE, file_save_command},
+    {CMD_PRINTER_SETUP, printer_setup_command},
+    {CMD_CONFIGURE, [] { run_configure_dialog(main_window.main_client); }},
+    {CMD_UNDO, [] { edit_view(&QPlainTextEdit::undo); }},
+    {CMD_CUT, [] { edit_view(&QPlainTextEdit::cut); }},
+    {CMD_COPY, [] { edit_view(&QPlainTextEdit::copy); }},
+    {CMD_PASTE, [] { edit_view(&QPlainTextEdit::paste); }},
+    {CMD_FIND, [] { open_find_dialog(main_window.main_client); }},
+    {CMD_SELECT_ALL, select_all_command},
+    {CMD_VIEW,
+     [] { QMetaObject::invokeMethod(main_window.main_client, [] { list_entered_notification(); }, Qt::QueuedConnection); }},
+    {CMD_DELETE, [] { mark_deleted(current_number()); }},  // marks the list line itself
+    {CMD_SAVE, [] { save_message(); }},
+    {CMD_WRITE, [] { write_message(); }},
+    {CMD_FORWARD, forward_message},
+    {CMD_BOUNCE, bounce_current_message},
+    {CMD_UNDEL, [] { undelete_message(current_number()); }},
+    {CMD_PRINT, print_command},
+    {CMD_COMPOSE, compose_command},
+    {CMD_REPLY,
+     [] {
+         const int number = current_number();
+         set_view_items(MainView::reply);
+         prepare_reply(number);
+     }},
+    {CMD_ADDRESS, [] { address_mail_dialog(); }},
+    {CMD_LIST, list_command},
+    {CMD_NEXT, [] { step_message(show_next_message); }},
+    {CMD_PREVIOUS, [] { step_message(show_previous_message); }},
+    {CMD_MAIL, mail_command},
+    {CMD_UNREAD, [] { mark_unread(current_number()); }},
+    {CMD_UNSENT, [] { run_mail_queue_dialog(main_window.main_client); }},
+    {CMD_ABOUT, [] { run_about_dialog(main_window.main_client); }},
+    {SC_CLOSE,
+     [] {
+         if (main_window.main_frame)
+             main_window.main_frame->close();
+     }},
+    {CMD_HELP_FOR_HELP, [] { show_help("help"); }},
+    {CMD_EXTENDED_HELP, [] { show_help({}); }},
+    {CMD_KEYS_HELP, show_keys_help},
+    {CMD_HELP_INDEX, [] { show_help("index"); }},
+};
+
+std::function<void()> built_in_command(int id)
+{
+    for (const BuiltInCommand& row : built_in_table)
+        if (row.id == id)
+            return row.run;
+    return nullptr;
+}
+
+}  // namespace
+
+std::map<int, std::function<void()>> built_in_commands()
+{
+    std::map<int, std::function<void()>> commands;
+    for (const BuiltInCommand& row : built_in_table)
+        commands[row.id] = row.run;
+    return commands;
+}
+
+void set_command_handler(int id, std::function<void()> handler)
+{
+    if (!handler)
+        handler = built_in_command(id);
+    if (handler)
+        main_window.commands[id] = std::move(handler);
+    else
+        main_window.commands.erase(id);
+}
+
 void dispatch_command(int id)
 {
-    if (auto it = main_window.command_handlers.find(id); it != main_window.command_handlers.end()) {
-        it->second();
+    auto it = main_window.commands.find(id);
+    if (it == main_window.commands.end())
         return;
-    }
-    const int current = mailbox_state.current_message;
-    switch (id) {
-    case CMD_OPEN:
-        open_mailbox_command();
-        break;
-    case CMD_FILE_SAVE:
-        file_save_command();
-        break;
-    case CMD_PRINTER_SETUP:
-        printer_setup_command();
-        break;
-    case CMD_CONFIGURE:
-        run_configure_dialog(main_window.main_client);
-        break;
-    case CMD_UNDO:
-        if (main_window.message_view)
-            main_window.message_view->undo();
-        break;
-    case CMD_CUT:
-        if (main_window.message_view)
-            main_window.message_view->cut();
-        break;
-    case CMD_COPY:
-        if (main_window.message_view)
-            main_window.message_view->copy();
-        break;
-    case CMD_PASTE:
-        if (main_window.message_view)
-            main_window.message_view->paste();
-        break;
-    case CMD_FIND:
-        open_find_dialog(main_window.main_client);
-        break;
-    case CMD_SELECT_ALL:
-        select_all_command();
-        break;
-    case CMD_VIEW:
-        QMetaObject::invokeMethod(main_window.main_client, [] { list_entered_notification(); }, Qt::QueuedConnection);
-        break;
-    case CMD_DELETE:
-        mark_deleted(current);  // marks the list line itself
-        break;
-    case CMD_SAVE:
-        save_message();
-        break;
-    case CMD_WRITE:
-        write_message();
-        break;
-    case CMD_FORWARD:
-        forward_message();
-        break;
-    case CMD_BOUNCE:
-        bounce_current_message();
-        break;
-    case CMD_UNDEL:
-        undelete_message(current);
-        break;
-    case CMD_PRINT:
-        print_command();
-        break;
-    case CMD_COMPOSE:
-        compose_command();
-        break;
-    case CMD_REPLY:
-        set_view_items(MainView::reply);
-        prepare_reply(current);
-        break;
-    case CMD_ADDRESS:
-        address_mail_dialog();
-        break;
-    case CMD_LIST:
-        list_command();
-        break;
-    case CMD_NEXT:
-    case CMD_PREVIOUS:
-        if (main_window.message_view) {
-            main_window.shown_view = MainView::read;  // another message shown, no longer a draft
-            if (id == CMD_NEXT)
-                show_next_message();
-            else
-                show_previous_message();
-        }
-        break;
-    case CMD_MAIL:
-        mail_command();
-        break;
-    case CMD_UNREAD:
-        mark_unread(current);
-        break;
-    case CMD_UNSENT:
-        run_mail_queue_dialog(main_window.main_client);
-        break;
-    case CMD_ABOUT:
-        run_about_dialog(main_window.main_client);
-        break;
-    case SC_CLOSE:
-        if (main_window.main_frame)
-            main_window.main_frame->close();
-        break;
-    case CMD_HELP_FOR_HELP:
-        show_help("help");
-        break;
-    case CMD_EXTENDED_HELP:
-        show_help({});
-        break;
-    case CMD_KEYS_HELP:
-        show_keys_help();
-        break;
-    case CMD_HELP_INDEX:
-        show_help("index");
-        break;
-    default:
-        // Link comes with its own work.
-        break;
-    }
+    // A copy: the operation may register another for its own id.
+    const std::function<void()> run = it->second;
+    run();
 }
 
 // --- The summary list's notifications -----------------------------------------------

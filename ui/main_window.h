@@ -64,9 +64,12 @@ struct ClosingState {
     std::unique_ptr<ScopedWindowSystem> console_boxes;
 };
 
+// The operation of every command id the window knows itself (commands.cpp).
+std::map<int, std::function<void()>> built_in_commands();
+
 // Everything the main window keeps, one instance: the windows, the font and
-// icons, the menu, the handlers registered for commands and requests, the
-// closing with the work held back while a box is open, and the seam's own
+// icons, the menu, the operations of commands and the handlers of requests,
+// the closing with the work held back while a box is open, and the seam's own
 // state. reset_main_window_state takes it back to program start.
 struct MainWindowState {
     // --- windows: none until create_main_window, none again after destroy
@@ -100,8 +103,9 @@ struct MainWindowState {
     std::map<int, int> item_submenu;     // command id -> id of its submenu
     QPointer<QObject> accelerator_filter;  // on the application
 
-    // --- handlers registered by the subsystems above the window
-    std::map<int, std::function<void()>> command_handlers;
+    // --- what a command id does: the built-in operations, replaced or added
+    // to by the subsystems above the window; and their request handlers
+    std::map<int, std::function<void()>> commands = built_in_commands();
     std::map<int, std::function<void(const std::string&)>> request_handlers;
 
     ClosingState closing;
@@ -198,8 +202,9 @@ bool view_edited();
 // edited text, or "Abort Current E-Mail?" is answered Yes; No, the
 // default, keeps it. Notes what it found in text_edited.
 bool draft_may_go();
-// Commands whose operations come with later work register here; a handler
-// replaces the built-in operation, nullptr removes it.
+// Commands whose operations come with later work register here, in the one
+// table dispatch_command reads; a handler replaces the built-in operation,
+// nullptr puts it back (or leaves the id doing nothing).
 void set_command_handler(int id, std::function<void()> handler);
 // Requests posted to the client through the seam.
 void set_client_request_handler(int request, std::function<void(const std::string&)> handler);
