@@ -70,6 +70,43 @@ TEST_F(MainWindowTest, CommandsPostedBeforeABoxWaitUntilItCloses)
     EXPECT_EQ(shown_child(), Child::list);
 }
 
+// Work held back by a box or dialog runs as soon as the last one has
+// closed, whichever it was: nothing looks for it later.
+TEST_F(MainWindowTest, HeldBackWorkRunsOnceTheDialogCloses)
+{
+    start_on_three_messages();
+    show_real_boxes();
+    const struct {
+        const char* name;
+        std::function<void()> open;
+    } ways[] = {
+        {"a box", [] { show_message(STR_APPENDED, MB_OK | MB_INFORMATION, "mbox"); }},
+        {"Open MailBox", [] { dispatch_command(CMD_OPEN); }},
+        {"Configure", [] { dispatch_command(CMD_CONFIGURE); }},
+        {"Unsent", [] { dispatch_command(CMD_UNSENT); }},
+        {"About", [] { dispatch_command(CMD_ABOUT); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        bool ran = false;
+        bool ran_inside = true;
+        with_modal_dialog(
+            [&](QDialog& dialog) {
+                run_when_answered([&] { ran = true; });
+                ran_inside = ran;
+                dialog.reject();
+            },
+            [&] {
+                way.open();
+                return 0;
+            });
+        EXPECT_FALSE(ran_inside);
+        settle();
+        EXPECT_TRUE(ran);
+        back_to_main_window();
+    }
+}
+
 // The session ends the program while a box waits for its answer: the box
 // gets its cautious answer, the draft goes to dead.letter, and the closing
 // that the box held back writes the marks and ends the program.
