@@ -486,7 +486,8 @@ bool close_program(EndAsker asker)
     // closing is run only once the boxes are answered.
     if (modal_in_progress())
         return false;
-    // The user's own close goes through again: the frame closes with it.
+    // Ended already: only the user's own close goes through again, so that
+    // the frame closes with it.
     if (!by_user && main_window.closing.phase == ClosingPhase::quit_posted)
         return false;
     // Typed text is not thrown away unasked, whoever asks for the end; a
