@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/options.h"
-#include "app/settings.h"
+#include "settings/options.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "outgoing/outgoing.h"
 #include "platform/dir_search.h"
@@ -63,7 +63,14 @@ int start_up(int argc, char* argv[])
     for (int c; (c = parse_options(argc, argv, option_letters)) != -1;) {
         switch (c) {
         case 'u':
+            // The name becomes a file name in the spool (and of the
+            // signature): it must stay a plain name there.
             mb.mailbox_name = std::string(option_parser.argument).substr(0, 8);
+            if (!valid_mailbox_name(mb.mailbox_name)) {
+                show_message(STR_NOT_A_MAILBOX_NAME, error_box, printable_text(option_parser.argument).c_str());
+                mb.mailbox_name = mail_settings.user_name->substr(0, 8);
+                return -1;
+            }
             break;
         case 'f':
             mb.mailbox_path = option_parser.argument;

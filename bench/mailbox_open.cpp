@@ -12,6 +12,12 @@
 //   mailbox_open --rewrite-end FILE  the same, the last unread message marked
 //                                  read and the last message deleted
 //   mailbox_open --close FILE      the same without a mark: nothing to write
+//   mailbox_open --last-read FILE  opens and lists FILE, marks its last unread
+//                                  message read and closes it; prints the wall and CPU
+//                                  time of the close alone in microseconds, the
+//                                  peak resident size in KiB and the bytes the
+//                                  close wrote
+//   mailbox_open --last-deleted FILE  the same, deleting the last message
 
 #include <cstdio>
 #include <cstring>
@@ -45,6 +51,16 @@ int main(int argc, char** argv)
         std::printf("%ld %lld\n", bench::peak_kib(), written);
         return 0;
     }
-    std::fprintf(stderr, "usage: mailbox_open --generate FILE | --peak FILE | --rewrite FILE | --rewrite-end FILE | --close FILE\n");
+    const bool last_read = argc == 3 && std::strcmp(argv[1], "--last-read") == 0;
+    if (last_read || (argc == 3 && std::strcmp(argv[1], "--last-deleted") == 0)) {
+        bench::prepare(argv[2]);
+        bench::CloseCost cost;
+        if (!bench::mark_last_and_close(last_read ? bench::LastMark::read : bench::LastMark::deleted, cost))
+            return 1;
+        std::printf("%lld %lld %ld %lld\n", cost.wall_us, cost.cpu_us, bench::peak_kib(), cost.written);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: mailbox_open --generate FILE | --peak FILE | --rewrite FILE | --rewrite-end FILE |"
+                         " --close FILE | --last-read FILE | --last-deleted FILE\n");
     return 2;
 }

@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <string>
 #include <sys/resource.h>
+#include <ctime>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "platform/window_system.h"
 
@@ -93,6 +94,43 @@ long long open_and_close(Change change)
     const long long before = written_bytes();
     close_mailbox();
     return written_bytes() - before;
+}
+
+namespace {
+
+long long clock_us(clockid_t clock)
+{
+    timespec t {};
+    clock_gettime(clock, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+}  // namespace
+
+bool mark_last_and_close(LastMark mark, CloseCost& cost)
+{
+    if (open_mailbox() != 0 || mailbox_state.message_count == 0)
+        return false;
+    build_summary_list();
+    int last = mailbox_state.message_count;
+    if (mark == LastMark::deleted) {
+        mark_deleted(last);
+    } else {
+        while (last > 0 && (mailbox_state.index[last].flags & MSG_READ))
+            --last;
+        if (last == 0)
+            return false;  // nothing would change
+        display_message(last);
+    }
+    const long long written = written_bytes();
+    const long long wall = clock_us(CLOCK_MONOTONIC);
+    const long long cpu = clock_us(CLOCK_PROCESS_CPUTIME_ID);
+    if (close_mailbox() != 0 || mailbox_open())
+        return false;
+    cost.cpu_us = clock_us(CLOCK_PROCESS_CPUTIME_ID) - cpu;
+    cost.wall_us = clock_us(CLOCK_MONOTONIC) - wall;
+    cost.written = written_bytes() - written;
+    return true;
 }
 
 size_t listed_lines()

@@ -23,6 +23,19 @@ enum class Change {
 // program ends, which rewrites the file when a mark changed. The bytes the
 // close wrote, or -1 when the open failed.
 long long open_and_close(Change change);
+// What marking the last message changes before the close: the last unread
+// one shown, or the last one deleted.
+enum class LastMark { read, deleted };
+// Opens and lists the mailbox, marks its last message and closes it, which
+// rewrites the file from that message on. The close alone is timed: its
+// wall and CPU time in microseconds and the bytes it wrote; false when the
+// open failed or the close did not write the file.
+struct CloseCost {
+    long long wall_us = 0;
+    long long cpu_us = 0;
+    long long written = 0;
+};
+bool mark_last_and_close(LastMark mark, CloseCost& cost);
 // Lines the last listing put in the list.
 size_t listed_lines();
 // Writes a mailbox of full_capacity messages (~40 MB, CR LF), an empty line

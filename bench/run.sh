@@ -260,7 +260,8 @@ echo "start rewrite / cp+sync = $start_wall x (target <= 2: $(verdict "$start_wa
 # figure is printed.
 end_wall=$(ratio rewrite_end cp_sync 3) end_cpu=$(ratio rewrite_end cp_sync 4)
 if [ "$rewrite_end_written" -lt "$rewrite_end_size" ]; then
-  echo "tail rewrite / cp+sync = $end_wall x (target <= 0.7: $(verdict "$end_wall" 0.7)), $end_cpu x by cpu"
+  echo "tail rewrite / cp+sync = $end_wall x (target <= 0.7: $(verdict "$end_wall" 0.7)), $end_cpu x by cpu" \
+    "(the whole process: open, change, close)"
 else
   echo "tail rewrite / cp+sync: no tail rewrite yet (the change at the end wrote the whole file);" \
     "end rewrite / cp+sync = $end_wall x by wall, $end_cpu x by cpu"
@@ -269,6 +270,35 @@ echo "unchanged close / open = $(ratio unchanged open_again 3) x by wall, $(rati
 echo "bytes written by the close: change at the start $rewrite_written, at the end $rewrite_end_written" \
   "(of $rewrite_end_size left in the file)," \
   "unchanged $unchanged_written (the file keeps its inode, size, time and bytes)"
+
+# The rewrite from the first change on: the last unread message marked read,
+# or the last message deleted, on the file as a whole rewrite leaves it (its
+# text before the change stands as the rewrite writes it). The close alone
+# is timed, inside the process, beside cp and sync of the whole file.
+tail_runs=${TAIL_RUNS:-15}
+tail_base=$work/tail-base.txt
+cp "$mailbox" "$tail_base"
+"$open" --rewrite "$tail_base" >/dev/null
+for ((i = 0; i < tail_runs; i++)); do
+  rm -f "$copy"
+  run "$i" cp_sync_tail sh -c 'cp "$1" "$2" && sync "$2"' sh "$tail_base" "$copy"
+  rm -f "$copy"
+  for mark in read deleted; do
+    cp "$tail_base" "$rewritten"
+    sync "$rewritten"
+    figures=$("$open" "--last-$mark" "$rewritten") || { echo "failed: mailbox_open --last-$mark" >&2; exit 1; }
+    echo "$i tail_$mark $figures" >>"$results"
+  done
+done
+echo
+echo "tail rewrite: the last unread message read, or the last message deleted; the close alone, in the process"
+rrow "cp and sync of the copy" cp_sync_tail
+rrow "close, the last unread read" tail_read
+rrow "close, the last deleted" tail_deleted
+tail_read=$(ratio tail_read cp_sync_tail 3) tail_deleted=$(ratio tail_deleted cp_sync_tail 3)
+echo "tail rewrite, the close alone / cp+sync = $tail_read x (target <= 0.7: $(verdict "$tail_read" 0.7)), deleting the last: $tail_deleted x" \
+  "($(ratio tail_read cp_sync_tail 4) x and $(ratio tail_deleted cp_sync_tail 4) x by cpu;" \
+  "bytes written: $(awk '$2 == "tail_read" { print $6; exit }' "$results") and $(awk '$2 == "tail_deleted" { print $6; exit }' "$results"))"
 
 echo
 echo "in-process timing (Google Benchmark):"

@@ -41,7 +41,7 @@ int main(int argc, char** argv)
         std::printf("%ld %zu\n", bench::peak_kib(), bench::listed_lines());
         return 0;
     }
-    const long long written = bench::open_and_close(true);
+    const long long written = bench::open_and_close(bench::Change::start);
     if (written < 0)
         return 1;
     std::printf("%ld %lld\n", bench::peak_kib(), written);

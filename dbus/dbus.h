@@ -17,6 +17,9 @@
 // empty one. The sender's connection is the one in the message header.
 //
 // Needs a QCoreApplication; what arrives is delivered by its event loop.
+// The connection's messages are handled in QtDBus's own thread and reach
+// the main thread as plain values, at most 1024 (1 MiB of records) waiting:
+// a flood beyond that is dropped.
 
 #include <memory>
 #include <string>

@@ -5,8 +5,9 @@
 // where the previous ends, the working copy ending with the last, each entry
 // beginning with "From "), one summary line per message with its mark
 // columns, each shown message the text of all its bytes, a rewrite that
-// succeeds and keeps exactly the kept messages, and a second rewrite of the
-// result that changes no byte.
+// succeeds and keeps exactly the kept messages, the same bytes whether the
+// rewrite wrote from the first change on or the whole text, and a second
+// (whole) rewrite of the result that changes no byte.
 
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "mime/mime.h"
 #include "platform/window_system.h"
@@ -129,6 +130,44 @@ bool setup()
     return true;
 }
 
+// The input as the mailbox file, opened: false when it did not open.
+bool open_input(const uint8_t* data, size_t size)
+{
+    {
+        std::ofstream out(box_path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    return open_box();
+}
+
+// Marks chosen by the input's own bytes; the messages kept.
+int mark(const uint8_t* data, size_t size)
+{
+    int kept = 0;
+    for (int i = 1; i <= mailbox_state.message_count; ++i) {
+        // From the end, where the bytes are least constrained by the format.
+        const uint8_t b = data[size - 1 - static_cast<size_t>(i - 1) % size];
+        mailbox_state.current_message = i;
+        if (b & 1)
+            mark_deleted(i);
+        if (b & 2) {
+            window.view.clear();
+            display_message(i);
+            const MessageEntry& entry = mailbox_state.index[i];
+            const std::string stored = working_copy().substr(static_cast<size_t>(entry.offset),
+                                                             static_cast<size_t>(entry.size));
+            if (window.view != shown_message_text(stored))
+                fail("a shown message is not the whole message's text");
+        }
+        if (b & 4)
+            mark_unread(i);
+        if (!(mailbox_state.index[i].flags & MSG_DELETED))
+            ++kept;
+    }
+    mailbox_state.marks_changed = true;
+    return kept;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -139,11 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // CR LF pairs and message starts also fall across the buffer's end.
     const uint8_t last = size ? data[size - 1] : 0;
     set_stream_buffer_for_tests((last & 1) ? 16 + last % 113 : 0);
-    {
-        std::ofstream out(box_path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
-    if (!open_box())
+    if (!open_input(data, size))
         return 0;
 
     const int count = mailbox_state.message_count;
@@ -166,29 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fail("mark columns");
     }
 
-    // Marks chosen by the input's own bytes.
-    int kept = 0;
-    for (int i = 1; i <= count; ++i) {
-        // From the end, where the bytes are least constrained by the format.
-        const uint8_t b = data[size - 1 - static_cast<size_t>(i - 1) % size];
-        mailbox_state.current_message = i;
-        if (b & 1)
-            mark_deleted(i);
-        if (b & 2) {
-            window.view.clear();
-            display_message(i);
-            const MessageEntry& entry = mailbox_state.index[i];
-            const std::string stored = working_copy().substr(static_cast<size_t>(entry.offset),
-                                                             static_cast<size_t>(entry.size));
-            if (window.view != shown_message_text(stored))
-                fail("a shown message is not the whole message's text");
-        }
-        if (b & 4)
-            mark_unread(i);
-        if (!(mailbox_state.index[i].flags & MSG_DELETED))
-            ++kept;
-    }
-    mailbox_state.marks_changed = true;
+    const int kept = mark(data, size);
     if (rewrite_mailbox() != 0)
         fail("the rewrite failed");
     if (kept == 0) {
@@ -196,8 +209,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fail("an emptied mailbox file stays");
         return 0;
     }
-
     const std::string first = file_bytes(box_path);
+
+    // The same marks on the same file, the whole text written.
+    set_rewrite_seam_for_tests({false, nullptr, true});
+    if (!open_input(data, size) || mark(data, size) != kept || rewrite_mailbox() != 0)
+        fail("the whole rewrite failed");
+    if (file_bytes(box_path) != first)
+        fail("the rewrite from the first change and the whole rewrite differ");
+
     if (!open_box())
         fail("the rewritten mailbox does not open");
     if (mailbox_state.message_count != kept)
@@ -205,6 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mailbox_state.marks_changed = true;
     if (rewrite_mailbox() != 0)
         fail("the second rewrite failed");
+    set_rewrite_seam_for_tests({});
     if (file_bytes(box_path) != first)
         fail("rewriting a rewritten mailbox changed it");
     return 0;

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "kesh/kesh.h"
 #include "platform/window_system.h"
 

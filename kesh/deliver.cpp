@@ -9,36 +9,19 @@
 #include <string_view>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "kesh/kesh.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
+#include "platform/message_box.h"
 
 namespace {
 
 constexpr double default_wait_seconds = 30;
 constexpr std::string_view from_name = "From:";  // a From header, spaces after it or not
-
-}  // namespace
-
-bool read_all(int fd, std::string& out)
-{
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        out.append(chunk, static_cast<size_t>(n));
-    }
-}
-
-namespace {
 
 bool begins_with(std::string_view text, std::string_view prefix)
 {
@@ -100,21 +83,17 @@ std::string mailbox_text(std::string_view raw, std::string_view sender)
     return out;
 }
 
-bool valid_mailbox_name(const std::string& name)
-{
-    return !name.empty() && name.find_first_of("/\\") == std::string::npos;
-}
-
 int lock_mailbox_waiting(const std::string& spool, const std::string& name, double seconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (create_lock(spool, name) != 0) {
         if (errno != EEXIST) {
-            std::fprintf(stderr, "kesh: cannot lock %s: %s\n", lock_path(spool, name).c_str(), std::strerror(errno));
+            std::fprintf(stderr, "kesh: cannot lock %s: %s\n", printable_text(lock_path(spool, name)).c_str(),
+                         std::strerror(errno));
             return EXIT_IO;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            std::fprintf(stderr, "kesh: mailbox %s is busy\n", name.c_str());
+            std::fprintf(stderr, "kesh: mailbox %s is busy\n", printable_text(name).c_str());
             return EXIT_BUSY;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -122,44 +101,50 @@ int lock_mailbox_waiting(const std::string& spool, const std::string& name, doub
     return EXIT_DONE;
 }
 
-long append_to_mailbox(const std::string& spool, const std::string& name, std::string_view text)
+MailboxAppend::~MailboxAppend()
 {
-    const std::string path = spool + "/" + name + ".txt";
-    int out = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    const off_t before = out < 0 ? -1 : ::lseek(out, 0, SEEK_END);
-    // After a last line without its end the "From " line would begin no message.
-    std::string_view line_end;
-    char last = '\n';
-    if (before > 0) {
-        int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (reader < 0 || ::pread(reader, &last, 1, before - 1) != 1)
-            last = '\n';
-        if (reader >= 0)
-            ::close(reader);
-    }
-    if (last != '\n')
-        line_end = "\r\n";
-    // A header section left open would take the "From " line in as a header.
-    std::string separator(line_end);
-    if (before > 0 && header_open_at_end(path))
-        separator += "\r\n";
-    bool failed = out < 0 || before < 0 || !write_all(out, separator) || !write_all(out, text) || ::fsync(out) != 0;
-    if (out >= 0 && ::close(out) != 0)
-        failed = true;
-    if (!failed)
-        return static_cast<long>(before);
-    std::fprintf(stderr, "kesh: cannot append to %s: %s\n", path.c_str(), std::strerror(errno));
-    // Half a message must not stay behind for the reader to take.
-    if (before >= 0)
-        cut_back_mailbox(spool, name, static_cast<long>(before));
-    return -1;
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
-void cut_back_mailbox(const std::string& spool, const std::string& name, long size)
+MailboxAppend::MailboxAppend(MailboxAppend&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), before_(other.before_), path_(std::move(other.path_))
 {
-    const std::string path = spool + "/" + name + ".txt";
-    if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0)
-        std::fprintf(stderr, "kesh: %s may end in a cut message\n", path.c_str());
+}
+
+bool MailboxAppend::append(const std::string& spool, const std::string& name, std::string_view text)
+{
+    path_ = spool + "/" + name + ".txt";
+    MailboxRefusal refusal;
+    fd_ = open_mailbox_file(path_, O_RDWR | O_APPEND | O_CREAT, MailboxLinks::owned_only, refusal);
+    if (fd_ < 0 && refusal != MailboxRefusal::none) {
+        std::fprintf(stderr, "kesh: %s %s: nothing delivered\n", printable_text(path_).c_str(),
+                     refusal == MailboxRefusal::not_regular ? "is not a plain file" : "is a link another user made");
+        return false;
+    }
+    before_ = fd_ < 0 ? -1 : ::lseek(fd_, 0, SEEK_END);
+    // After a last line without its end the "From " line would begin no message.
+    char last = '\n';
+    if (before_ > 0 && ::pread(fd_, &last, 1, before_ - 1) != 1)
+        last = '\n';
+    std::string separator = last != '\n' ? "\r\n" : "";
+    // A header section left open would take the "From " line in as a header.
+    if (before_ > 0 && header_open_at_end(fd_))
+        separator += "\r\n";
+    if (before_ >= 0 && write_all(fd_, separator) && write_all(fd_, text) && ::fsync(fd_) == 0)
+        return true;
+    std::fprintf(stderr, "kesh: cannot append to %s: %s\n", printable_text(path_).c_str(), std::strerror(errno));
+    // Half a message must not stay behind for the reader to take.
+    take_back();
+    return false;
+}
+
+void MailboxAppend::take_back()
+{
+    if (fd_ < 0 || before_ < 0)
+        return;
+    if (::ftruncate(fd_, before_) != 0 || ::fsync(fd_) != 0)
+        std::fprintf(stderr, "kesh: %s may end in a cut message\n", printable_text(path_).c_str());
 }
 
 int deliver_command(const Arguments& args)
@@ -181,7 +166,7 @@ int deliver_command(const Arguments& args)
     }
     const std::string name = args[next].substr(0, 8);
     if (!valid_mailbox_name(name)) {
-        std::fprintf(stderr, "kesh: bad mailbox name '%s'\n", args[next].c_str());
+        std::fprintf(stderr, "kesh: bad mailbox name '%s'\n", printable_text(args[next]).c_str());
         return EXIT_USAGE;
     }
 
@@ -203,7 +188,11 @@ int deliver_command(const Arguments& args)
     // The reader may hold the lock while it reads or rewrites the mailbox.
     if (int status = lock_mailbox_waiting(spool, name, wait_seconds); status != EXIT_DONE)
         return status;
-    const int status = append_to_mailbox(spool, name, text) < 0 ? EXIT_IO : EXIT_DONE;
+    int status;
+    {
+        MailboxAppend delivery;
+        status = delivery.append(spool, name, text) ? EXIT_DONE : EXIT_IO;
+    }
     remove_lock(spool, name);
     return status;
 }

@@ -11,6 +11,9 @@
 //                (built with the Qt parts only)
 //
 // Each command takes the arguments after its name and returns the exit status.
+// Whatever others named (mailboxes, hosts, advised items) is printed escaped.
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -35,19 +38,33 @@ bool parse_seconds(const std::string& text, double& seconds);
 // "From " line, unless it has one, names sender, or when that is empty the
 // address of its From header.
 std::string mailbox_text(std::string_view raw, std::string_view sender = {});
-// A spool mailbox name (cut to 8 characters) that stays inside the spool.
-bool valid_mailbox_name(const std::string& name);
 // Takes the lock of mailbox name, waiting up to seconds while it is busy:
 // EXIT_DONE, EXIT_BUSY or EXIT_IO (said on standard error).
 int lock_mailbox_waiting(const std::string& spool, const std::string& name, double seconds);
-// Appends text to mailbox name, whose lock the caller holds, on a line of
-// its own and synced. The size before it, or -1 after saying why (nothing
-// of it stays).
-long append_to_mailbox(const std::string& spool, const std::string& name, std::string_view text);
-// Takes an append back: the mailbox cut to the size it had.
-void cut_back_mailbox(const std::string& spool, const std::string& name, long size);
-// All of a file; false with errno on a failure.
-bool read_all(int fd, std::string& out);
+
+// One message appended to a spool mailbox whose lock the caller holds. The
+// file stays open until this goes, so that taking the message back cuts
+// the file that was appended to, whatever its name leads to by then.
+class MailboxAppend {
+public:
+    MailboxAppend() = default;
+    ~MailboxAppend();
+    MailboxAppend(MailboxAppend&& other) noexcept;
+    MailboxAppend& operator=(MailboxAppend&&) = delete;
+    MailboxAppend(const MailboxAppend&) = delete;
+
+    // Appends text to mailbox name on a line of its own, synced. Only a
+    // regular file is written, through no link but one of our own: false
+    // after saying why, and nothing of it stays.
+    bool append(const std::string& spool, const std::string& name, std::string_view text);
+    // Takes the message back: the file cut to the size it had before.
+    void take_back();
+
+private:
+    int fd_ = -1;
+    off_t before_ = -1;
+    std::string path_;
+};
 
 // Installs the console window system, so that the settings reader's
 // messages reach standard error.

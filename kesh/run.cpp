@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "kesh/kesh.h"
+#include "mailbox/mailbox.h"
 #include "platform/files.h"
+#include "platform/message_box.h"
 #include "platform/pending_file.h"
 #include "queue/queue.h"
 
@@ -92,7 +94,7 @@ bool read_job_file(const std::string& path, std::string& bytes, std::string& why
         errno = EINVAL;
     }
     if (fd < 0 || !read_all(fd, bytes)) {
-        why = "cannot read " + path + ": " + std::strerror(errno);
+        why = "cannot read " + printable_text(path) + ": " + std::strerror(errno);
         if (fd >= 0)
             ::close(fd);
         return false;
@@ -154,7 +156,7 @@ bool deliver_locally(const Paths& paths, const Envelope& envelope, const std::st
         const size_t at = recipient.rfind('@');
         const std::string name = recipient.substr(0, at).substr(0, 8);
         if (!valid_mailbox_name(name)) {
-            why = "no mailbox for recipient '" + recipient + "'";
+            why = "no mailbox for recipient '" + printable_text(recipient) + "'";
             return false;
         }
         mailboxes.push_back(name);
@@ -172,19 +174,23 @@ bool deliver_locally(const Paths& paths, const Envelope& envelope, const std::st
     if (!whole)
         why = "mailbox " + mailboxes[locked.size()] + " could not be locked";
     const std::string text = mailbox_text(message, envelope.sender);
-    std::vector<std::pair<std::string, long>> appended;
-    for (size_t i = 0; whole && i < locked.size(); ++i) {
-        const long before = append_to_mailbox(paths.spool, locked[i], text);
-        if (before < 0) {
-            whole = false;
-            why = "mailbox " + locked[i] + " could not be written";
-        } else {
-            appended.emplace_back(locked[i], before);
+    {
+        // Each mailbox appended to stays open until all are done, so that
+        // taking the job back cuts those very files.
+        std::vector<MailboxAppend> appended;
+        appended.reserve(locked.size());
+        for (size_t i = 0; whole && i < locked.size(); ++i) {
+            appended.emplace_back();
+            if (!appended.back().append(paths.spool, locked[i], text)) {
+                appended.pop_back();
+                whole = false;
+                why = "mailbox " + locked[i] + " could not be written";
+            }
         }
+        if (!whole)
+            for (MailboxAppend& delivery : appended)
+                delivery.take_back();
     }
-    if (!whole)
-        for (const auto& [name, size] : appended)
-            cut_back_mailbox(paths.spool, name, size);
     for (const std::string& name : locked)
         remove_lock(paths.spool, name);
     return whole;
@@ -286,13 +292,14 @@ Outcome run_job(const Paths& paths, const Job& job)
                 ::unlink(envelope_path.c_str());
                 ::unlink(text_path.c_str());
                 sync_directory(paths.queue);
-                std::printf("job %s: delivered to %s\n", job.name.c_str(), joined(mailboxes).c_str());
+                std::printf("job %s: delivered to %s\n", job.name.c_str(), printable_text(joined(mailboxes)).c_str());
             }
         } else {
             std::string moved_as;
             done = move_to_sent(paths, job, moved_as, why);
             if (done)
-                std::printf("job %s: for %s, moved to %s\n", job.name.c_str(), envelope.host.c_str(), moved_as.c_str());
+                std::printf("job %s: for %s, moved to %s\n", job.name.c_str(), printable_text(envelope.host).c_str(),
+                            printable_text(moved_as).c_str());
         }
     }
     remove_lock(paths.queue, job.name);

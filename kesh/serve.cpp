@@ -22,11 +22,12 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "dbus/dbus.h"
 #include "kesh/kesh.h"
 #include "platform/dde.h"
 #include "platform/files.h"
+#include "platform/message_box.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void announce(const std::string& mailbox)
         if (!conversation.items.count(mailbox))
             continue;
         dde_transport().post(conversation.partner, path, DdePost::data, make_dde_data(mailbox, 0, DDEFMT_TEXT));
-        say("data %d %s", conversation.number, mailbox.c_str());
+        say("data %d %s", conversation.number, printable_text(mailbox).c_str());
     }
 }
 
@@ -131,6 +132,11 @@ public:
         if (from.connection == dde_transport().own_connection() || topic != "MAIL" ||
             (!app.empty() && app != "Hadro"))
             return;
+        // One conversation per partner window (a new initiate replaces the
+        // one before) and a bound on them all: a flood grows nothing.
+        std::erase_if(server.conversations, [&](const auto& entry) { return entry.second.partner == from; });
+        if (server.conversations.size() >= DDE_CONVERSATION_LIMIT)
+            return;
         const std::string path = dde_conversation_path(++server.made);
         server.conversations[path] = Conversation{server.made, from, {}};
         dde_transport().respond(from, path, "Hadro", "MAIL");
@@ -159,7 +165,8 @@ public:
             conversation.items.insert(record->item);
         else
             conversation.items.erase(record->item);
-        say("%s %d %s", what == DdePost::advise ? "advise" : "unadvise", conversation.number, record->item.c_str());
+        say("%s %d %s", what == DdePost::advise ? "advise" : "unadvise", conversation.number,
+            printable_text(record->item).c_str());
     }
 
     void connection_gone(const std::string& connection) override

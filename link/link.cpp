@@ -13,6 +13,21 @@ constexpr std::string_view SERVER_APP = "Hadro";
 constexpr std::string_view OWN_APP = "Tovik";
 constexpr std::string_view TOPIC = "MAIL";
 
+std::function<std::chrono::steady_clock::time_point()> clock_for_tests;
+
+std::chrono::steady_clock::time_point now()
+{
+    return clock_for_tests ? clock_for_tests() : std::chrono::steady_clock::now();
+}
+
+// Anyone on the bus can call InitiateAck: only the answers to an initiate
+// of ours, while they are due, are answers.
+bool answers_awaited()
+{
+    return link_state.initiate_sent &&
+           now() - *link_state.initiate_sent <= std::chrono::milliseconds(DDE_ANSWER_WAIT_MS);
+}
+
 void post_from_main_client(const DdeWindow& to, DdePost what, const std::vector<uint8_t>& record = {})
 {
     dde_transport().post(to, DDE_MAIN_CLIENT_PATH, what, record);
@@ -38,6 +53,7 @@ bool remove_refused(const DdeWindow& window)
 void unlink()
 {
     link_state.dde_server = {};
+    link_state.server_asked.reset();
     window_system().set_network_link(false);
 }
 
@@ -58,9 +74,12 @@ void main_client_initiate_ack(const DdeWindow& server, const std::string& app, c
 {
     // Only the network program is linked to. Anything else is left without
     // an answer: a terminate would come back to an unlinked main client.
-    if (app != SERVER_APP || topic != TOPIC || server == link_state.dde_server)
+    if (app != SERVER_APP || topic != TOPIC || server == link_state.dde_server || !answers_awaited())
         return;
     if (dde_linked()) {
+        // A flood of answers within the time gets no more than a few.
+        if (link_state.refused.size() >= DDE_REFUSED_LIMIT)
+            return;
         post_from_main_client(server, DdePost::terminate);
         link_state.refused.push_back(server);
         return;
@@ -101,13 +120,15 @@ void main_client_initiate(const DdeWindow& from, const std::string& app, const s
         return;  // our own broadcast
     if (topic != TOPIC || link_state.ending)
         return;
-    // A program announcing itself on the topic may be the network program.
-    // One that looks for the network program itself (another copy of this
-    // one) is not followed with a search of ours: two copies would start
-    // each other's searches without end.
-    if (app != SERVER_APP)
-        window_system().post_client_request(REQUEST_LINK, {});
+    // No initiate of ours answers one: a flood of them would make us flood
+    // the bus. The timer's round looks for the network program anyway.
     if (!app.empty() && app != OWN_APP)
+        return;
+    // One conversation per partner window: a new initiate from it replaces
+    // the one before, which its partner has given up. Beyond the limit
+    // nobody more is answered.
+    std::erase_if(link_state.conversations, [&](const auto& entry) { return entry.second.partner == from; });
+    if (link_state.conversations.size() >= DDE_CONVERSATION_LIMIT)
         return;
     const std::string path = dde_conversation_path(++link_state.conversations_made);
     link_state.conversations[path] = DdeConversation{from, std::nullopt, false};
@@ -184,6 +205,17 @@ public:
             conversation_message(it->first, it->second, what, record);
     }
 
+    void answered(const DdeWindow& partner, bool answers) override
+    {
+        if (!dde_linked() || partner != link_state.dde_server)
+            return;
+        link_state.server_asked.reset();
+        // A server that no longer answers (stopped, or its connection deaf)
+        // would keep the link for ever: it counts as its terminate.
+        if (!answers)
+            main_client_terminate(partner);
+    }
+
     void connection_gone(const std::string& connection) override
     {
         // As a terminate from each of its windows, to the windows that had
@@ -217,6 +249,12 @@ bool dde_linked()
 void reset_link_state()
 {
     link_state = LinkState{};
+    clock_for_tests = nullptr;
+}
+
+void set_link_clock_for_tests(std::function<std::chrono::steady_clock::time_point()> clock)
+{
+    clock_for_tests = std::move(clock);
 }
 
 void try_to_link()
@@ -227,7 +265,26 @@ void try_to_link()
 
 void link_command()
 {
+    link_state.initiate_sent = now();
     dde_transport().initiate(DDE_MAIN_CLIENT_PATH, SERVER_APP, TOPIC);
+}
+
+void link_timer_round()
+{
+    if (!dde_linked()) {
+        window_system().post_client_request(REQUEST_LINK, {});
+        return;
+    }
+    if (link_state.server_asked) {
+        // The answer is due within its time; one that never came back
+        // (lost, or our own connection deaf) is no answer either.
+        if (now() - *link_state.server_asked < 2 * std::chrono::milliseconds(DDE_SERVER_WAIT_MS))
+            return;
+        link_receiver().answered(link_state.dde_server, false);
+        return;
+    }
+    link_state.server_asked = now();
+    dde_transport().ask_answering(link_state.dde_server, DDE_SERVER_WAIT_MS);
 }
 
 void advise_request(const std::string& item)

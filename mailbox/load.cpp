@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/pieces.h"
 #include "platform/message_box.h"
@@ -13,26 +13,20 @@ using namespace mailbox_detail;
 
 namespace {
 
-int fail(StringId id, int style, const char* argument)
-{
-    show_message(id, style, argument);
-    return -1;
-}
-
 int tmp_file_failure()
 {
-    return fail(STR_UNABLE_TO_ACCESS, MB_CANCEL | MB_ERROR, "tmp file");
+    return report_failure(STR_UNABLE_TO_ACCESS, MB_CANCEL | MB_ERROR, "tmp file");
 }
 
-// The summary texts of message number, fresh; none when memory is short
-// (they are then read from the working copy when listed).
-SummaryTexts* summary_slot(int number)
+// The record of message number in all (beside the index), fresh; none when
+// memory is short.
+template <class Record>
+Record* fresh_slot(std::vector<Record>& all, int number)
 {
-    std::vector<SummaryTexts>& all = mailbox_state.summaries;
     const size_t n = static_cast<size_t>(number);
     try {
         // Room for a full index at once: growing step by step would copy
-        // the texts over and over and touch fresh memory each time.
+        // the records over and over and touch fresh memory each time.
         if (all.capacity() <= n)
             all.reserve(std::max(n, static_cast<size_t>(mailbox_state.index_capacity)) + 1);
         if (all.size() <= n)
@@ -40,10 +34,39 @@ SummaryTexts* summary_slot(int number)
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    all[n] = SummaryTexts();
-    all[n].known = true;
+    all[n] = Record();
     return &all[n];
 }
+
+// The summary texts of message number, fresh; none when memory is short
+// (they are then read from the working copy when listed).
+SummaryTexts* summary_slot(int number)
+{
+    SummaryTexts* texts = fresh_slot(mailbox_state.summaries, number);
+    if (texts)
+        texts->known = true;
+    return texts;
+}
+
+// Whether a header section's Status lines stand as the rewrite writes them
+// back: none, or one "Status: R" right before the empty line.
+class StatusLines {
+public:
+    void status(std::string_view piece)
+    {
+        ++count_;
+        last_was_read_ = piece == "Status: R\n";
+    }
+    void other() { last_was_read_ = false; }
+    bool as_written(bool ended_by_empty_line) const
+    {
+        return count_ == 0 || (count_ == 1 && last_was_read_ && ended_by_empty_line);
+    }
+
+private:
+    int count_ = 0;
+    bool last_was_read_ = false;
+};
 
 }  // namespace
 
@@ -86,13 +109,15 @@ int mailbox_detail::append_messages(FileStream& source)
     // Text before the first message is dropped.
     size_t copied = 0;
     FileStream::PieceView piece = source.copy_pieces_until(nullptr, message_start, scratch, sizeof scratch, copied);
+    bool dropped = copied > 0;
     while (piece.size() > 0) {
         const long start = position;
         const size_t first_size = piece.size();
+        const long after_first = source.tell();
         put(piece);
         if (mb.message_count >= limit) {
             std::string text = std::to_string(limit);
-            return fail(STR_MAILBOX_FULL, MB_OK | MB_ERROR, text.c_str());
+            return report_failure(STR_MAILBOX_FULL, MB_OK | MB_ERROR, text.c_str());
         }
         if (start > INT32_MAX || copy.error())
             return tmp_file_failure();
@@ -103,6 +128,13 @@ int mailbox_detail::append_messages(FileStream& source)
         SummaryTexts* texts = summary_slot(mb.message_count);
         SummaryTexts unused;
         SummaryGatherer gatherer(texts ? *texts : unused);
+        MessageInFile* in_file = fresh_slot(mb.in_file, mb.message_count);
+        if (in_file && after_first >= 0) {
+            in_file->offset = after_first - static_cast<long>(piece.length) - (piece.line_end ? 2 : 0);
+            in_file->as_written = !dropped;
+        }
+        dropped = false;
+        StatusLines status_lines;
 
         // The header section, up to and including its empty line.
         while ((piece = next()).size() > 0) {
@@ -124,8 +156,10 @@ int mailbox_detail::append_messages(FileStream& source)
             if (kind == HK_STATUS) {
                 if (line[status_keyword.size()] == 'R')
                     entry->flags |= MSG_READ;
+                status_lines.status(std::string_view(line, length));
                 continue;
             }
+            status_lines.other();
             entry->size += static_cast<int32_t>(length);
             copy.write(line, length);  // the piece with its line end, in one
             position += static_cast<long>(length);
@@ -137,6 +171,10 @@ int mailbox_detail::append_messages(FileStream& source)
                 gatherer.take(line, length, kind);
         }
         gatherer.finish();
+        if (in_file) {
+            in_file->flags = entry->flags;
+            in_file->as_written = in_file->as_written && status_lines.as_written(piece.size() > 0);
+        }
         if (piece.size() == 0)
             break;
         // The body, up to the piece that begins the next message.

@@ -7,9 +7,12 @@
 //   load.cpp           load_messages
 //   summary.cpp        angle_address, summary lines, build_summary_list
 //   open.cpp           lock_mailbox, open_mailbox, mailbox_changed, absorb_new_mail
-//   rewrite.cpp        rewrite_mailbox, reload_mailbox, switch_mailbox, close_mailbox
-//   saved_copies.cpp   where the in-place rewrite keeps its complete copy;
-//                      leftover copies named at open
+//   rewrite.cpp        rewrite_mailbox (a new file, the whole text in place,
+//                      or from the first change on), reload_mailbox,
+//                      switch_mailbox, close_mailbox
+//   saved_copies.cpp   where a rewrite over the file keeps its copy of the
+//                      new text; leftover copies named at open; the copies
+//                      this run knows of
 //   messages.cpp       MessageReader, display, next/previous, marks, copy,
 //                      write, save
 //   pieces.h           line pieces and paths shared by these files (internal)
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "platform/file_stream.h"
+#include "platform/pending_file.h"
 
 enum : uint32_t {
     MSG_DELETED = 1,
@@ -72,6 +76,26 @@ struct SummaryTexts {
     std::string subject;
 };
 
+// Where a message stood in the mailbox file when it was read, beside its
+// index entry: what lets a rewrite leave the messages before the first
+// change as they are.
+struct MessageInFile {
+    int64_t offset = -1;      // of its "From " line, that line's end taken for CR LF
+    uint32_t flags = 0;       // its marks as the file gave them: MSG_READ or none
+    bool as_written = false;  // no text dropped before it, and no Status line
+                              // but a "Status: R" right before its empty line
+};
+
+// The mailbox file as it stood right after it was last read, while what was
+// read is taken to stand in it still: new mail that began with a message
+// keeps it so, anything else ends it until the next open.
+struct FileStamp {
+    bool known = false;
+    int64_t size = 0;
+    int64_t changed_seconds = 0;  // the last change of the file (st_ctim)
+    int64_t changed_nanoseconds = 0;
+};
+
 struct MailboxState {
     std::string mailbox_path;   // the mailbox file
     std::string mailbox_name;   // spool mailbox name, at most 8 characters
@@ -80,6 +104,7 @@ struct MailboxState {
     std::unique_ptr<MessageEntry[]> index;     // entries 0..capacity, 0 unused
     int32_t index_capacity = 0;                // the capacity the index was allocated for
     std::vector<SummaryTexts> summaries;       // by message number, beside the index
+    std::vector<MessageInFile> in_file;        // by message number, beside the index
     int message_count = 0;
     int current_message = 1;
     bool marks_changed = false;
@@ -89,6 +114,13 @@ struct MailboxState {
     // rewrite writes, only while the mailbox path still names it.
     uint64_t read_device = 0;
     uint64_t read_inode = 0;
+    // The size of the mailbox file when new mail in it did not fit the index
+    // (told once; 0: none): while the file keeps it, that mail waits.
+    uint32_t untaken_size = 0;
+    FileStamp read_stamp;
+    // The file that was read, marked as open here for another copy of the
+    // program to see: none writes over a file that another has open.
+    OpenFileMark open_mark;
     // The spool mailbox file that was not there when it was to be opened:
     // while it is still the mailbox path, its coming is watched for.
     std::string awaited_path;
@@ -139,6 +171,11 @@ enum : int {
     REQUEST_ADVISE = 10,
     REQUEST_UNADVISE = 11,
 };
+
+// A spool mailbox name (its first 8 characters, as used): not empty, no
+// "/" or "\", no leading "." and no control character, so that its file
+// is a visible file of the spool and its name safe to show.
+bool valid_mailbox_name(std::string_view name);
 
 bool mailbox_open();  // a working copy exists
 void close_working_copy();
@@ -198,11 +235,11 @@ private:
     bool in_line_ = false;  // the last piece did not end its line
 };
 
-// Whether the last message of the mailbox file at path ends inside its
+// Whether the last message of the mailbox file open on fd ends inside its
 // header section, as the reader would take it once a line end is added
 // to a file that ends inside a line: a message appended then must be
 // preceded by an empty line, or its "From " line would be a header.
-bool header_open_at_end(const std::string& path);
+bool header_open_at_end(int fd);
 
 char* angle_address(char* line);
 std::string summary_line(int number);  // the list line of message number
@@ -222,14 +259,21 @@ int absorb_new_mail();
 int open_startup_mailbox();  // step 10 of start-up: ends the process on failure
 
 int rewrite_mailbox();
-// Test seam of the rewrite: in_place rewrites the mailbox file in place even
-// where a new file could replace it; probe runs at each step of that
-// rewrite ("copied" before the private copy is synced, "saved" once it is,
-// "reserved", "written" after each block, "synced", "cut") and a -1 from
-// it fails the step as an I/O error would.
+// The steps of a rewrite over the mailbox file's own text, in order: the
+// private copy written (before it is synced), saved (synced, under its
+// saved name), the room reserved, a block written over the mailbox file,
+// the file synced, the file cut to its new length. A rewrite that only cuts
+// the file has the last step alone.
+enum class RewriteStep { copied, saved, reserved, written, synced, cut };
+// Test seam of the rewrite: in_place writes the whole text over the mailbox
+// file even where a new file could replace it or the text before the first
+// change could stay; whole writes the whole text in any case. probe runs at
+// each step of a rewrite over the file's own text, and a -1 from it fails
+// the step as an I/O error would.
 struct RewriteSeam {
     bool in_place = false;
-    std::function<int(std::string_view step)> probe;
+    std::function<int(RewriteStep step)> probe;
+    bool whole = false;
 };
 void set_rewrite_seam_for_tests(RewriteSeam seam);
 int reload_mailbox();

@@ -1,11 +1,23 @@
 #include <new>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/pieces.h"
 #include "platform/message_box.h"
 
 MailboxState mailbox_state;
+
+bool valid_mailbox_name(std::string_view name)
+{
+    if (name.empty() || name[0] == '.')
+        return false;
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\')
+            return false;
+    }
+    return true;
+}
 
 bool mailbox_open()
 {
@@ -19,6 +31,7 @@ void close_working_copy()
         mailbox_state.working_copy->close();
         mailbox_state.working_copy.reset();
     }
+    mailbox_state.open_mark.clear();
 }
 
 void reset_mailbox_state()
@@ -30,17 +43,20 @@ void reset_mailbox_state()
     mailbox_state.index.reset();
     mailbox_state.index_capacity = 0;
     mailbox_state.summaries.clear();
+    mailbox_state.in_file.clear();
     mailbox_state.message_count = 0;
     mailbox_state.current_message = 1;
     mailbox_state.marks_changed = false;
     mailbox_state.message_shown = false;
     mailbox_state.recorded_size = 0;
+    mailbox_state.untaken_size = 0;
     mailbox_state.read_device = 0;
     mailbox_state.read_inode = 0;
+    mailbox_state.read_stamp = {};
     mailbox_state.awaited_path.clear();
     set_unlock_hook_for_tests(nullptr);
     set_rewrite_seam_for_tests({});
-    mailbox_detail::forget_told_saved_copies();
+    mailbox_detail::forget_saved_copies();
 }
 
 int allocate_index()

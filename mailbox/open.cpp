@@ -1,10 +1,13 @@
-#include <cerrno>
-#include <cstdio>
-#include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/settings.h"
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "settings/settings.h"
 #include "platform/process.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/pieces.h"
@@ -18,6 +21,31 @@ std::string mailbox_detail::spool_directory()
     return mail_settings.spool_dir.value_or("/spool/mail");
 }
 
+MailboxLinks mailbox_detail::mailbox_links()
+{
+    return mailbox_state.is_plain_file ? MailboxLinks::follow : MailboxLinks::owned_only;
+}
+
+std::unique_ptr<FileStream> mailbox_detail::open_mailbox_stream(MailboxRefusal& refusal)
+{
+    const int fd = open_mailbox_file(mailbox_state.mailbox_path, O_RDONLY, mailbox_links(), refusal);
+    if (fd < 0)
+        return nullptr;
+    auto stream = FileStream::adopt(fd, "r");
+    if (!stream) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+void mailbox_detail::tell_refusal(MailboxRefusal refusal, int style)
+{
+    const StringId id = refusal == MailboxRefusal::not_regular ? STR_NOT_A_MAILBOX_FILE : STR_UNABLE_TO_ACCESS;
+    show_message(id, style, mailbox_state.mailbox_path.c_str());
+}
+
 namespace {
 std::function<void()> unlock_hook;
 }  // namespace
@@ -27,11 +55,37 @@ void set_unlock_hook_for_tests(std::function<void()> hook)
     unlock_hook = std::move(hook);
 }
 
-void mailbox_detail::unlock_mailbox()
+int SpoolLock::take()
 {
+    release();
     if (mailbox_state.is_plain_file)
+        return 0;
+    const int locked = lock_mailbox();
+    if (locked == 0) {
+        directory_ = spool_directory();
+        name_ = mailbox_state.mailbox_name;
+        held_ = true;
+    }
+    return locked;
+}
+
+int SpoolLock::try_take()
+{
+    release();
+    if (mailbox_state.is_plain_file)
+        return 0;
+    directory_ = spool_directory();
+    name_ = mailbox_state.mailbox_name;
+    held_ = create_lock(directory_, name_) == 0;
+    return held_ ? 0 : -1;
+}
+
+void SpoolLock::release()
+{
+    if (!held_)
         return;
-    remove_lock(spool_directory(), mailbox_state.mailbox_name);
+    held_ = false;
+    remove_lock(directory_, name_);
     if (unlock_hook)
         unlock_hook();
 }
@@ -62,6 +116,7 @@ int mailbox_detail::read_mailbox_text(FileStream& source, OnFailure on_failure)
     if (!mb.working_copy)
         return -1;
     const int count = mb.message_count;
+    const long start = source.tell();
     int result = append_messages(source);
     if (result == 0 && source.error()) {
         show_message(STR_UNABLE_TO_ACCESS, MB_CANCEL | MB_ERROR, mb.mailbox_path.c_str());
@@ -77,6 +132,7 @@ int mailbox_detail::read_mailbox_text(FileStream& source, OnFailure on_failure)
     long end = source.tell();
     if (end >= 0)
         mb.recorded_size = static_cast<uint32_t>(end);
+    note_file_read(source.descriptor(), start, end);
     return 0;
 }
 
@@ -138,8 +194,15 @@ int open_mailbox()
     if (!mb.index && allocate_index() != 0)
         return -1;
     mb.awaited_path.clear();
-    auto source = FileStream::open(mb.mailbox_path, "r");
+    MailboxRefusal refusal;
+    auto source = open_mailbox_stream(refusal);
     if (!source) {
+        // A FIFO, a device, another's link in the mailbox's place: nothing
+        // is read from it, and nothing ever written.
+        if (refusal != MailboxRefusal::none) {
+            tell_refusal(refusal, MB_CANCEL | MB_ERROR);
+            return -1;
+        }
         if (errno == ENOENT) {
             // No mail yet, or every message deleted: the network program
             // makes the file again with the next delivery, which it is
@@ -172,11 +235,14 @@ int open_mailbox()
         mb.working_copy = std::move(copy);
         mb.message_count = 0;
         mb.summaries.clear();
+        mb.in_file.clear();
         mb.current_message = 0;
         mb.marks_changed = false;
         mb.message_shown = false;
+        mb.untaken_size = 0;
         mb.read_device = static_cast<uint64_t>(st.st_dev);
         mb.read_inode = static_cast<uint64_t>(st.st_ino);
+        mb.open_mark.mark(source->descriptor());
     }
 
     int result = read_mailbox_text(*source);
@@ -214,10 +280,16 @@ int open_awaited_mailbox()
     FileStatus status;
     if (query_file_status(mb.mailbox_path, status) != 0)
         return 0;  // still not there
-    if (create_lock(spool_directory(), mb.mailbox_name) != 0)
+    // What came is no mailbox (a FIFO, another's link): not told at every
+    // round, and never read.
+    MailboxRefusal refusal;
+    if (!open_mailbox_stream(refusal))
+        return 0;
+    SpoolLock lock;
+    if (lock.try_take() != 0)
         return 0;  // being delivered: the next round opens it
     int opened = open_mailbox();
-    unlock_mailbox();
+    lock.release();
     if (opened != 0 || !mb.working_copy)
         return 0;
     build_summary_list();
@@ -248,7 +320,10 @@ namespace {
 int take_in_new_mail()
 {
     MailboxState& mb = mailbox_state;
-    auto source = FileStream::open(mb.mailbox_path, "r");
+    // A file that is no mailbox now (planted meanwhile) is left for the
+    // rewrite to refuse, with its message.
+    MailboxRefusal refusal;
+    auto source = open_mailbox_stream(refusal);
     if (!source)
         return 0;
     std::lock_guard guard(mb.working_copy_lock);
@@ -261,7 +336,10 @@ int take_in_new_mail()
         return 0;
     source->seek(static_cast<long>(mb.recorded_size), SEEK_SET);
     mb.working_copy->seek(0, SEEK_END);
-    read_mailbox_text(*source);  // a failure has been reported
+    // A failure (reported) leaves the mailbox as it was, marks and all:
+    // mail past the index limit waits in the file, told once.
+    if (read_mailbox_text(*source, OnFailure::keep_open) != 0 && ::fstat(source->descriptor(), &st) == 0)
+        mb.untaken_size = static_cast<uint32_t>(st.st_size);
     source->close();
     return 1;
 }
@@ -275,23 +353,26 @@ int absorb_new_mail()
         return open_awaited_mailbox();
     if (!mb.working_copy)
         return 0;
+    if (mb.untaken_size != 0) {
+        FileStatus status;
+        if (query_file_status(mb.mailbox_path, status) == 0 && status.size == mb.untaken_size)
+            return 0;
+    }
     // The network program holds the lock while it appends: with the lock
     // busy a message may be half written, so this round is skipped.
-    const bool spool = !mb.is_plain_file;
-    const std::string spool_dir = spool_directory();
-    if (spool && create_lock(spool_dir, mb.mailbox_name) != 0)
+    SpoolLock lock;
+    if (lock.try_take() != 0)
         return 0;
-    int result = take_in_new_mail();
-    unlock_mailbox();
-    return result;
+    return take_in_new_mail();
 }
 
 int open_startup_mailbox()
 {
-    if (!mailbox_state.is_plain_file && lock_mailbox() != 0)
+    SpoolLock lock;
+    if (lock.take() != 0)
         end_process(1);
     int result = open_mailbox();
-    unlock_mailbox();
+    lock.release();
     if (result != 0)
         end_process(1);
     build_summary_list();

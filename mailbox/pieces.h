@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 
 #include "mailbox/mailbox.h"
 #include "platform/file_stream.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
 
 namespace mailbox_detail {
 
@@ -54,10 +57,51 @@ private:
     SummaryTexts& texts_;
     HeaderFields fields_;
 };
+
+// An operation's failure: its box shown, then -1 to return.
+inline int report_failure(StringId id, int style, const char* argument = nullptr)
+{
+    show_message(id, style, argument);
+    return -1;
+}
+
 // The spool directory of the settings (its default when unset).
 std::string spool_directory();
-// Releases the lock of the open mailbox; nothing for a plain file.
-void unlock_mailbox();
+
+// How the open mailbox's path is taken when it is a link: a spool
+// mailbox's only when the link is the user's (or root's); a file named by
+// a path as it stands.
+MailboxLinks mailbox_links();
+// The mailbox file opened for reading as text (open_mailbox_file), nullptr
+// with errno and refusal when it is not.
+std::unique_ptr<FileStream> open_mailbox_stream(MailboxRefusal& refusal);
+// Tells the user that the mailbox file was refused: STR_NOT_A_MAILBOX_FILE,
+// or for another's link STR_UNABLE_TO_ACCESS, with the mailbox path.
+void tell_refusal(MailboxRefusal refusal, int style);
+
+// The spool lock of the mailbox named now, held from a take until this goes
+// or is released. A plain-file mailbox is never locked: a take then holds
+// nothing and gives 0.
+class SpoolLock {
+public:
+    SpoolLock() = default;
+    ~SpoolLock() { release(); }
+    SpoolLock(const SpoolLock&) = delete;
+    SpoolLock& operator=(const SpoolLock&) = delete;
+
+    // As lock_mailbox, asking the user while it is busy: 0 held, 1 the user
+    // gave up (the working copy is closed), -1 no lock can be made (told).
+    int take();
+    // One attempt that asks nobody: 0 held, -1 busy or impossible.
+    int try_take();
+    // Gives the lock back now, the moment the network program may deliver.
+    void release();
+
+private:
+    std::string directory_;
+    std::string name_;
+    bool held_ = false;
+};
 
 // load_messages without closing the working copy on a failure (reported):
 // the index and the working copy may then hold part of a message.
@@ -76,25 +120,36 @@ bool is_file_read(const struct stat& st);
 enum class OnFailure { close, keep_open };
 int read_mailbox_text(FileStream& source, OnFailure on_failure = OnFailure::close);
 
+// The mailbox file (on fd) has been read from start to end: its stamp as
+// it now stands, kept while new text began with a message.
+void note_file_read(int fd, long start, long end);
+
 // The file a mailbox path names: the file itself through a symbolic link,
 // else the path as it stands.
 std::string mailbox_file_of(const std::string& path);
 
-// Where the in-place rewrite keeps the complete copy of the new text of
-// target, in the order tried: beside it (hidden, on its file system, so it
-// outlives a reboot), then the temporary directory. The copy is written
-// under the prefix writing and takes the prefix saved, keeping its unique
-// part, only once complete and synced.
+// Where a rewrite over the file's own text keeps its copy of the new text
+// of target, in the order tried: beside it (hidden, on its file system, so
+// it outlives a reboot), then the temporary directory. The copy is written
+// under the prefix writing and takes the prefix saved or saved_end, keeping
+// its unique part, only once complete and synced.
 struct SavedCopyPlace {
     std::string directory;
     std::string writing;
-    std::string saved;
+    std::string saved;      // a complete copy of the new text
+    std::string saved_end;  // the new text from the first change on
 };
 std::vector<SavedCopyPlace> saved_copy_places(const std::string& target);
-// Names to the user each complete copy of the open mailbox's file that an
-// interrupted rewrite left, once a copy while the program runs; the copies
-// stay where they are (the user compares and decides).
+// Names to the user each copy of the open mailbox's file (complete, or of
+// its end) that an interrupted rewrite left, once a copy while the program
+// runs; the copies stay where they are (the user compares and decides).
 void tell_saved_copies();
-void forget_told_saved_copies();  // back to program start
+// The copy a failed rewrite of mailbox_file kept and told the user of: it
+// goes once that file is whole again, and an older one kept for the same
+// file goes now. Never named again at an open.
+void keep_saved_copy(const std::string& mailbox_file, const std::string& copy);
+// The mailbox file is whole: the copies kept for it go (never one found).
+void drop_kept_copies(const std::string& mailbox_file);
+void forget_saved_copies();  // back to program start; the files stay
 
 }  // namespace mailbox_detail

@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "mailbox/mailbox.h"
 
@@ -48,10 +50,11 @@ bool quote_message_starts(std::vector<std::string>& lines)
     return in_header;
 }
 
-bool header_open_at_end(const std::string& path)
+bool header_open_at_end(int fd)
 {
-    auto in = FileStream::open(path, "r");
-    if (!in)
+    // Read through a descriptor of its own: the caller's is appended to.
+    auto in = FileStream::adopt(::dup(fd), "r");
+    if (!in || in->seek(0, SEEK_SET) != 0)
         return false;
     // Read as the mailbox reader reads it: in pieces, a "From " piece
     // outside a header section starting a message, a piece that is only a

@@ -1,13 +1,16 @@
 // The Address Mail dialog's effect on the addressing, and the record copy.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "outgoing/outgoing.h"
 #include "platform/files.h"
@@ -82,7 +85,16 @@ int record_copy(FileStream& message, const char* name)
         return 1;
     const std::string& path = *mail_settings.record_file;
     message.rewind();
-    auto record = FileStream::open(path, "a+");
+    // Every message sent is in it: made for the user alone, as dead.letter
+    // is, whatever the umask; one that is there keeps the mode it has.
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::fchmod(fd, 0600);
+    else if (errno == EEXIST)
+        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    auto record = fd >= 0 ? FileStream::adopt(fd, "a+") : nullptr;
+    if (!record && fd >= 0)
+        ::close(fd);
     if (!record) {
         show_message(STR_UNABLE_TO_ACCESS, MB_CANCEL | MB_ICONHAND, path.c_str());
         return 0;

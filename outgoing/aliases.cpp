@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "outgoing/outgoing.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
@@ -52,6 +52,12 @@ int add_members(RecipientList* head, char* cursor, Recipient*& last)
             break;
         const char* host = local_host();
         if (char* at = std::strchr(token, '@')) {
+            // Checked as a typed address is: cut short, it makes a job
+            // for no host or for nobody.
+            if (at == token || at[1] == '\0') {
+                show_message(STR_INCOMPLETE_ADDRESS, MB_OK | MB_ERROR, token);
+                return -1;
+            }
             *at = '\0';
             host = at + 1;
         }
@@ -161,6 +167,13 @@ RecipientList build_recipients(int count, char* words[])
     for (int i = 0; i < count; ++i) {
         char* word = words[i];
         const char* host = nullptr;
+        // In the envelope and the To line a line end would start lines of
+        // the sender's choosing.
+        if (std::strpbrk(word, "\r\n")) {
+            show_message(STR_LINE_END_IN, MB_OK | MB_ERROR, "address");
+            free_recipients(list);
+            return nullptr;
+        }
         if (char* at = std::strchr(word, '@')) {
             // Cut short, it would make a job for no host or for nobody,
             // which the network program never sends.

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/options.h"
+#include "settings/settings.h"
+#include "settings/options.h"
 #include "mailbox/mailbox.h"
 #include "mime/mime.h"
 #include "outgoing/outgoing.h"
@@ -237,6 +237,24 @@ enum class Sent {
     failed,     // a setting missing, no number, the temporary file (reported)
 };
 
+// A line end in a text that goes into a header line would add header lines
+// of the sender's choosing (a Bcc, another From). True after saying which.
+bool header_texts_hold_line_ends(const char* subject)
+{
+    const std::pair<const char*, const char*> texts[] = {
+        {"subject", subject},
+        {"full name", mail_settings.full_name ? mail_settings.full_name->c_str() : nullptr},
+        {"reply address", mail_settings.reply_to ? mail_settings.reply_to->c_str() : nullptr},
+    };
+    for (const auto& [field, text] : texts) {
+        if (text && std::strpbrk(text, "\r\n")) {
+            show_message(STR_LINE_END_IN, MB_CANCEL | MB_ICONHAND, field);
+            return true;
+        }
+    }
+    return false;
+}
+
 // Owns a recipient list.
 struct Recipients {
     RecipientList list = nullptr;
@@ -291,6 +309,9 @@ Sent compose_and_queue(FileStream* body, char* words[], int count, const char* s
     Recipients to, copy;
     if (!recipients_of(words, count, addressed ? addressing.copy : std::nullopt, to, copy))
         return Sent::nothing;
+    const char* subject_text = subject ? subject : (addressing.subject ? addressing.subject->c_str() : nullptr);
+    if (header_texts_hold_line_ends(subject_text))
+        return Sent::failed;
 
     // Without its own number the message could share a Message-Id.
     long message_id = next_job_number();
@@ -303,8 +324,6 @@ Sent compose_and_queue(FileStream* body, char* words[], int count, const char* s
         report_no_file();
         return Sent::failed;
     }
-
-    const char* subject_text = subject ? subject : (addressing.subject ? addressing.subject->c_str() : nullptr);
 
     // Text the program composed is UTF-8, and a message holding any byte
     // outside ASCII says so; a forwarded message's bytes go as they stand.

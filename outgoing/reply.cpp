@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "mime/mime.h"
 #include "outgoing/outgoing.h"

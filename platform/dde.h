@@ -90,6 +90,9 @@ public:
     virtual bool wait(const std::function<bool()>& done, int ms) = 0;
     // Returns once everything posted so far has reached the bus.
     virtual void flush() = 0;
+    // Asks whether the partner's connection still answers: the receiver's
+    // answered() tells, within ms milliseconds. Nothing without a bus.
+    virtual void ask_answering(const DdeWindow& /*partner*/, int /*ms*/) {}
 };
 
 // What arrives. The sender is who the bus says it is: its connection comes
@@ -106,7 +109,13 @@ public:
                         const std::vector<uint8_t>& record) = 0;
     // The connection has left the bus, taking its windows with it.
     virtual void connection_gone(const std::string& connection) = 0;
+    // What ask_answering found out about partner.
+    virtual void answered(const DdeWindow& /*partner*/, bool /*answers*/) {}
 };
+
+// The most conversations a program holds for other programs at once: each
+// window of a partner has one, and an initiate beyond these goes unanswered.
+inline constexpr size_t DDE_CONVERSATION_LIMIT = 64;
 
 // The installed transport; one that is never connected until a program or
 // a test installs its own.

@@ -213,6 +213,35 @@ bool write_all(int fd, std::string_view bytes)
     return true;
 }
 
+bool write_all_at(int fd, std::string_view bytes, int64_t offset)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+        offset += n;
+    }
+    return true;
+}
+
+bool read_all(int fd, std::string& out)
+{
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        out.append(chunk, static_cast<size_t>(n));
+    }
+}
+
 std::string home_directory()
 {
     if (const char* home = std::getenv("HOME"); home && *home)
@@ -223,6 +252,89 @@ std::string home_directory()
     if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
         return found->pw_dir;
     return {};
+}
+
+namespace {
+
+constexpr int link_depth_limit = 8;
+
+// The path a link names, relative to the directory of the link.
+std::string link_target(int link_fd, const std::string& link_path, bool& ok)
+{
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(link_fd, "", target, sizeof target - 1);
+    ok = n > 0;
+    if (!ok)
+        return {};
+    std::string named(target, static_cast<size_t>(n));
+    if (named[0] == '/')
+        return named;
+    const size_t slash = link_path.rfind('/');
+    return slash == std::string::npos ? named : link_path.substr(0, slash + 1) + named;
+}
+
+int refuse(MailboxRefusal why, MailboxRefusal& refusal, int error)
+{
+    refusal = why;
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+int open_mailbox_file(const std::string& path, int flags, MailboxLinks links, MailboxRefusal& refusal,
+                      std::string* file)
+{
+    refusal = MailboxRefusal::none;
+    std::string at = path;
+    const int link_rule = links == MailboxLinks::owned_only ? O_NOFOLLOW : 0;
+    for (int depth = 0;; ++depth) {
+        if (file)
+            *file = at;
+        // Opening a device may act on it: its type is looked at first. A
+        // swap after the look is caught below, once it is open.
+        struct stat named {};
+        const bool there = (link_rule ? ::lstat(at.c_str(), &named) : ::stat(at.c_str(), &named)) == 0;
+        if (there && !S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode))
+            return refuse(MailboxRefusal::not_regular, refusal, EINVAL);
+        int fd;
+        do
+            fd = ::open(at.c_str(), flags | link_rule | O_NONBLOCK | O_CLOEXEC, 0600);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            struct stat opened {};
+            if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode))
+                return fd;
+            ::close(fd);
+            return refuse(MailboxRefusal::not_regular, refusal, EINVAL);
+        }
+        if (errno == ENXIO)  // a FIFO nobody reads, a socket
+            return refuse(MailboxRefusal::not_regular, refusal, EINVAL);
+        if (errno != ELOOP || !link_rule)
+            return -1;
+        // The link itself, not what it names: its owner and its target come
+        // from the one file, whatever replaces it meanwhile.
+        const int link_fd = ::open(at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat link {};
+        if (link_fd < 0 || ::fstat(link_fd, &link) != 0 || !S_ISLNK(link.st_mode)) {
+            if (link_fd >= 0)
+                ::close(link_fd);
+            errno = ELOOP;
+            return -1;
+        }
+        if ((link.st_uid != ::geteuid() && link.st_uid != 0) || depth == link_depth_limit) {
+            ::close(link_fd);
+            return refuse(MailboxRefusal::foreign_link, refusal, EPERM);
+        }
+        bool ok = false;
+        std::string next = link_target(link_fd, at, ok);
+        ::close(link_fd);
+        if (!ok) {
+            errno = ELOOP;
+            return -1;
+        }
+        at = std::move(next);
+    }
 }
 
 int query_file_status(const std::string& path, FileStatus& status)

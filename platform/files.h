@@ -34,13 +34,42 @@ int create_lock(const std::string& directory, const std::string& name);
 // its owner line still. Always 0.
 int remove_lock(const std::string& directory, const std::string& name);
 
-// --- Writing and the home directory ----------------------------------------
+// --- Reading, writing and the home directory -------------------------------
 // Writes every byte, going on after a short write or an interrupted one;
 // false at the first failure (its errno).
 bool write_all(int fd, std::string_view bytes);
+// The same at offset, leaving the descriptor's position where it was.
+bool write_all_at(int fd, std::string_view bytes, int64_t offset);
+// Appends the rest of the file to out; false at a failure (its errno).
+bool read_all(int fd, std::string& out);
 // $HOME when set and not empty, else the password database's; "" when
 // neither says.
 std::string home_directory();
+
+// --- Mailbox files ---------------------------------------------------------
+// The spool is shared through a group: anyone there may plant a link, a
+// FIFO or a device under a mailbox's name. How a mailbox path that is a
+// symbolic link is taken:
+enum class MailboxLinks {
+    follow,      // as the user named it (a file given with -f)
+    owned_only,  // in the spool: only a link of this user's or root's
+};
+// Why open_mailbox_file turned down what is at the path.
+enum class MailboxRefusal {
+    none,
+    not_regular,   // a FIFO, a device, a directory: nothing a mailbox can be
+    foreign_link,  // a link another user made
+};
+// Opens the mailbox file at path with flags (O_RDONLY, O_RDWR | O_APPEND |
+// O_CREAT, ...; a new file is made 0600), closed on exec and never waiting
+// in the open. Only a regular file is taken: anything else is not even
+// opened where that can be told first. Links are followed as links says,
+// each link of a chain checked. The descriptor; or -1 with errno, refusal
+// saying when it was turned down (else none: ENOENT, EACCES, ...). file,
+// when given, receives the path of the file that was opened (the end of
+// the links), also when it does not exist.
+int open_mailbox_file(const std::string& path, int flags, MailboxLinks links, MailboxRefusal& refusal,
+                      std::string* file = nullptr);
 
 // --- File status -----------------------------------------------------------
 struct FileStatus {

@@ -1,6 +1,7 @@
 #include "platform/message_box.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string_view>
@@ -43,6 +44,54 @@ std::string format_text(const char* format, ...)
     va_start(args, format);
     std::string out = vformat(format, args);
     va_end(args);
+    return out;
+}
+
+namespace {
+
+// The length of the UTF-8 character at text[i] that is safe to show: 0
+// for anything else (a stray byte, an overlong form, a C1 control).
+size_t shown_character(std::string_view text, size_t i)
+{
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > text.size())
+        return 0;
+    uint32_t code = lead & (0x3F >> (length - 1));
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0xA0, 0x800, 0x10000};  // 0x80-0x9F are the C1 controls
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string printable_text(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\\') {
+            out += "\\\\";
+            ++i;
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (size_t length = c >= 0x80 ? shown_character(text, i) : 0) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += format_text("\\x%02X", c);
+            ++i;
+        }
+    }
     return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/window_system.h"
 
@@ -21,6 +22,11 @@ int show_text(StringId id, int style, const std::string& text,
 // Reports the window system's error record: 0 when there is none, else the
 // button pressed (-1 when there is no memory for the report).
 int show_window_error(WindowId owner);
+
+// text as it may go to a terminal: control characters, bytes that are no
+// part of a UTF-8 character and the C1 controls as \xNN, a backslash as
+// "\\"; printable ASCII and other UTF-8 characters as they stand.
+std::string printable_text(std::string_view text);
 
 // printf into a std::string at full length.
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -8,8 +8,59 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/files.h"
+
+int UniqueDescriptor::close()
+{
+    const int fd = release();
+    return fd < 0 || ::close(fd) == 0 ? 0 : -1;
+}
+
+void UniqueDescriptor::reset(int fd)
+{
+    if (fd_ >= 0 && fd_ != fd)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+namespace {
+
+int share_whole_file(int fd)
+{
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+}  // namespace
+
+bool OpenFileMark::mark(int fd)
+{
+    // An open description of its own (the file itself, however it is named
+    // now), so that the lock goes with the mark and not with the last of
+    // the caller's descriptors.
+    clear();
+    UniqueDescriptor own(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!own || share_whole_file(own.get()) != 0)
+        return false;
+    fd_ = std::move(own);
+    return true;
+}
+
+bool OpenFileMark::alone() const
+{
+    // An exclusive lock would meet every lock of another description, and
+    // never our own.
+    if (!fd_)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd_.get(), F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK;
+}
 
 PendingFile::PendingFile(std::string path, std::unique_ptr<FileStream> stream)
     : path_(std::move(path)), stream_(std::move(stream))

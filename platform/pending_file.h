@@ -1,6 +1,7 @@
 #pragma once
-// Files and locks that are undone on every way out unless the work they
-// belong to completes: one cleanup path instead of an unlink at each exit.
+// Files, descriptors and locks that are undone on every way out unless the
+// work they belong to completes: one cleanup path instead of an unlink or a
+// close at each exit.
 
 #include <sys/types.h>
 
@@ -10,6 +11,61 @@
 #include <vector>
 
 #include "platform/file_stream.h"
+
+// An open descriptor, closed when this goes.
+class UniqueDescriptor {
+public:
+    UniqueDescriptor() = default;
+    explicit UniqueDescriptor(int fd) : fd_(fd) {}
+    ~UniqueDescriptor() { reset(); }
+    UniqueDescriptor(UniqueDescriptor&& other) noexcept : fd_(other.release()) {}
+    UniqueDescriptor& operator=(UniqueDescriptor&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    UniqueDescriptor(const UniqueDescriptor&) = delete;
+    UniqueDescriptor& operator=(const UniqueDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes it now: 0, or -1 when the close failed (for a file written
+    // through it, a write that failed late).
+    int close();
+    // Closes the one held, if any, and holds fd.
+    void reset(int fd = -1);
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// A mark that this process has a file open, which other processes can see:
+// a shared lock on the whole file through an open file description of the
+// mark's own, held until the mark goes (a child made by fork shares it).
+// Never waits. Advisory: only those who ask (alone) see it; the file stays
+// open to every reader and writer.
+class OpenFileMark {
+public:
+    // Marks the file open on fd (which stays the caller's), after clearing
+    // any earlier mark. false where the file system keeps no such locks;
+    // the mark then holds nothing.
+    bool mark(int fd);
+    void clear() { fd_.reset(); }
+    bool marked() const { return static_cast<bool>(fd_); }
+    // True when the file carries this mark and no other: nobody else has
+    // it open and marked. False without a mark of our own.
+    bool alone() const;
+
+private:
+    UniqueDescriptor fd_;
+};
 
 // A new file that takes the place of another only when it is complete, or
 // a private file that goes unless kept. Created exclusively, mode 0600,

@@ -11,10 +11,14 @@
 //                    its slack, the piece and CR LF rules, the scanning
 //                    ways (scalar, SSE2) behind one table
 //   files.h          the drive root, the temporary directory, lock files
-//                    (with their maker, stale ones taken over), file
-//                    status, the clock and the time zone
+//                    (with their maker, stale ones taken over), mailbox
+//                    files opened only when regular and through no link
+//                    another user planted, file status, the clock and the
+//                    time zone
 //   pending_file.h   a file renamed into place only when complete (else
-//                    removed), a job's lock and files released unless kept
+//                    removed), a job's lock and files released unless kept,
+//                    a descriptor closed when its owner goes, a mark that a
+//                    file is open here for other programs to see
 //   dir_search.h     directory search with the old wildcard rules, probe_path
 //   process.h        the end of the process, the file-size signal
 //   printer_profile.h
@@ -26,7 +30,8 @@
 //   dde.h            the seam to the other programs' conversations: the
 //                    DdeData record, the transport, what arrives
 //   message_box.h    message boxes from the string table (data in
-//                    resources/strings.txt, embedded at build time)
+//                    resources/strings.txt, embedded at build time);
+//                    text escaped for a terminal
 //   resource_ids.h   (generated) the names of the string, dialog, control
 //                    and command ids of the resource files in resources/
 

@@ -1,6 +1,9 @@
 #include "platform/window_system.h"
 
 #include <cstdio>
+#include <string>
+
+#include "platform/message_box.h"
 
 int cautious_answer(int style)
 {
@@ -18,7 +21,18 @@ int cautious_answer(int style)
 
 int ConsoleWindowSystem::message_box(const MessageBoxRequest& box)
 {
-    std::fprintf(stderr, "%s: %s\n", program_, box.text.c_str());
+    // A text may hold what others wrote (an address, a name): it reaches the
+    // terminal escaped, line by line.
+    std::string shown;
+    for (size_t at = 0;;) {
+        const size_t end = box.text.find('\n', at);
+        shown += printable_text(std::string_view(box.text).substr(at, end == std::string::npos ? end : end - at));
+        if (end == std::string::npos)
+            break;
+        shown += '\n';
+        at = end + 1;
+    }
+    std::fprintf(stderr, "%s: %s\n", program_, shown.c_str());
     std::fflush(stderr);
     return cautious_answer(box.style);
 }

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/pending_file.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/pending_file.h"
@@ -179,6 +179,19 @@ long counter_value()
     return numbers.empty() ? 0 : *numbers.rbegin();
 }
 
+// Every user of the mail group queues here: a job is for the network
+// program, which only reads it, and the group of the queue directory is the
+// most that may read it. A user outside that group keeps the file his own.
+constexpr mode_t queue_file_mode = 0640;
+
+void give_queue_group(FileStream& file)
+{
+    struct stat directory {}, own {};
+    if (::stat(queue_directory().c_str(), &directory) == 0 && ::fstat(file.descriptor(), &own) == 0 &&
+        own.st_gid != directory.st_gid)
+        ::fchown(file.descriptor(), static_cast<uid_t>(-1), directory.st_gid);
+}
+
 // Replaces "sequence.seq" whole. When it cannot be, the number is used all
 // the same and the file keeps its old one.
 void store_job_number(long number)
@@ -188,8 +201,8 @@ void store_job_number(long number)
     if (!out)
         return;
     out->stream().print("%ld", number);
-    struct stat st;
-    out->commit(path, ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : PendingFile::default_mode());
+    give_queue_group(out->stream());
+    out->commit(path, queue_file_mode);
 }
 
 // Writes a job file under a hidden name beside path and gives it path only
@@ -204,7 +217,8 @@ int write_job_file(const std::string& path, JobClaim& job, const std::function<v
     }
     fill(pending->stream());
     job_step();
-    if (pending->set_mode(PendingFile::default_mode()) != 0 || pending->finish() != 0 ||
+    give_queue_group(pending->stream());
+    if (pending->set_mode(queue_file_mode) != 0 || pending->finish() != 0 ||
         pending->publish(path) != 0) {
         report_unable(path);
         return -1;

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "platform/dir_search.h"
 #include "platform/files.h"
 #include "platform/message_box.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "platform/dir_search.h"
 #include "ui/dialogs.h"

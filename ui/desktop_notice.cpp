@@ -14,8 +14,9 @@
 
 #include <memory>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
+#include "mime/mime.h"
 #include "platform/message_box.h"
 #include "platform/resource_ids.h"
 #include "ui/main_window.h"
@@ -154,10 +155,11 @@ void take_in_and_tell(const std::function<void()>& intake)
 
 NewMailNotice new_mail_notice(int first, int last)
 {
-    std::string sender = header_value(last, HK_FROM);
+    // Decoded as the list shows them: the notice is read in place of the line.
+    std::string sender = decode_header_text(header_value(last, HK_FROM));
     if (sender.empty())
         sender = load_string(STR_NOTICE_NO_SENDER);
-    const std::string subject = header_value(last, HK_SUBJECT);
+    const std::string subject = decode_header_text(header_value(last, HK_SUBJECT));
     NewMailNotice notice;
     if (first == last) {
         notice.summary = format_text(load_string(STR_NOTICE_ONE).c_str(), decode_mail_text(sender).toStdString().c_str());

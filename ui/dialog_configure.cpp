@@ -3,7 +3,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "platform/resource_ids.h"
 #include "ui/main_window.h"
 #include "ui/qt_window_system.h"

@@ -23,7 +23,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "platform/resource_ids.h"
 #include "platform/window_system.h"
 #include "queue/queue.h"

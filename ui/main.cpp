@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/options.h"
+#include "settings/options.h"
 #include "app/startup.h"
 #include "platform/process.h"
 #include "ui/desktop_notice.h"

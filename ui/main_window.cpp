@@ -407,8 +407,8 @@ void new_mail_timer_tick()
     // The next tick looks again.
     if (modal_in_progress())
         return;
-    if (!main_window.network_link_active && main_window.network_link_retry)
-        main_window.network_link_retry();
+    if (main_window.network_link_round)
+        main_window.network_link_round();
     // Taken in as an announcement would be, its lines listed at once: the
     // poll also runs while the window is shown, where no rebuild follows.
     take_in_and_tell(take_in_unannounced_mail);

@@ -92,10 +92,10 @@ struct MainWindowState {
     int argument_count = 0;
     char** argument_vector = nullptr;
 
-    // --- the network link: while it stands the timer is left alone, and
-    // the timer retries the link while it does not
+    // --- the network link: each round of the timer tries to link, or
+    // asks the linked server whether it still answers
     bool network_link_active = false;
-    std::function<void()> network_link_retry;
+    std::function<void()> network_link_round;
 
     // --- menu 1 and accelerator table 1
     std::map<int, QAction*> menu_items;  // command id -> its menu item

@@ -17,33 +17,54 @@ namespace {
 
 std::unique_ptr<DdeTransport> bus;
 
+// Arrivals held back while a box is open: a flood meanwhile keeps no more.
+constexpr int held_back_limit = 256;
+int held_back_arrivals = 0;
+
 // What arrives while a box or dialog waits for its answer waits with the
 // posted commands: the operation that asked still has the mailbox in hand.
 class AnsweredFirst final : public DdeReceiver {
 public:
     void initiate(const DdeWindow& from, const std::string& app, const std::string& topic) override
     {
-        run_when_answered([=] { link_receiver().initiate(from, app, topic); });
+        hold([=] { link_receiver().initiate(from, app, topic); });
     }
 
     void initiate_ack(std::string_view to_path, const DdeWindow& server, const std::string& app,
                       const std::string& topic) override
     {
-        run_when_answered([=, path = std::string(to_path)] { link_receiver().initiate_ack(path, server, app, topic); });
+        hold([=, path = std::string(to_path)] { link_receiver().initiate_ack(path, server, app, topic); });
     }
 
     void posted(std::string_view to_path, DdePost what, const DdeWindow& from,
                 const std::vector<uint8_t>& record) override
     {
         // An announcement takes new mail in: the user may be told of it.
-        run_when_answered([=, path = std::string(to_path)] {
+        hold([=, path = std::string(to_path)] {
             take_in_and_tell([&] { link_receiver().posted(path, what, from, record); });
         });
     }
 
     void connection_gone(const std::string& connection) override
     {
-        run_when_answered([=] { link_receiver().connection_gone(connection); });
+        hold([=] { link_receiver().connection_gone(connection); });
+    }
+
+    void answered(const DdeWindow& partner, bool answers) override
+    {
+        hold([=] { link_receiver().answered(partner, answers); });
+    }
+
+private:
+    static void hold(std::function<void()> work)
+    {
+        if (held_back_arrivals >= held_back_limit)
+            return;
+        ++held_back_arrivals;
+        run_when_answered([work = std::move(work)] {
+            --held_back_arrivals;
+            work();
+        });
     }
 };
 
@@ -60,13 +81,13 @@ void wire_requests(bool on)
         run_when_answered([] { take_in_and_tell(take_in_unannounced_mail); });
     }) : nullptr);
     set_command_handler(CMD_LINK, on ? std::function<void()>(link_command) : nullptr);
-    main_window.network_link_retry = on ? std::function<void()>([] { window_system().post_client_request(REQUEST_LINK, {}); })
-                            : nullptr;
+    main_window.network_link_round = on ? std::function<void()>(link_timer_round) : nullptr;
 }
 
 void start_link(DdeTransport* transport)
 {
     reset_link_state();
+    held_back_arrivals = 0;
     set_dde_transport(transport);
     wire_requests(true);
     window_system().post_client_request(REQUEST_LINK, {});
@@ -107,10 +128,9 @@ void QtWindowSystem::set_network_link(bool linked)
 {
     main_window.network_link_active = linked;
     set_item_enabled(CMD_LINK, !linked);
-    if (linked)
-        stop_new_mail_timer();
-    else
-        start_new_mail_timer();
+    // The poll goes on while linked (a look at the file's size): no peer,
+    // forged or gone quiet, can keep new mail from being noticed.
+    start_new_mail_timer();
 }
 
 void QtWindowSystem::show_new_mail_icon()

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/options.h"
-#include "app/settings.h"
+#include "settings/options.h"
+#include "settings/settings.h"
 #include "app/startup.h"
 #include "mailbox/mailbox.h"
 #include "support/core_test.h"
@@ -68,6 +68,41 @@ TEST_F(StartUpTest, ChoosesTheMailbox)
         EXPECT_EQ(mailbox_state.is_plain_file, 0);
         EXPECT_EQ(std::to_string(raw_send), c.raw_send_count);
         EXPECT_TRUE(mailbox_state.index);
+    }
+}
+
+// -u names a mailbox of the spool: a name that would reach outside it,
+// hide its file or carry control characters is refused before anything is
+// read, in the window and before a command-line send alike.
+TEST_F(StartUpTest, AMailboxNameThatIsNoneIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::string mailbox;
+        std::string shown;
+    } cases[] = {
+        {"up and out", "../../x", "../../x"},
+        {"a backslash", "a\\b", "a\\\\b"},
+        {"hidden", ".fred", ".fred"},
+        {"an escape sequence", "\x1b[2J", "\\x1B[2J"},
+        {"a line end", "ann\n", "ann\\x0A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool send : {false, true}) {
+            reset_all_records();
+            ws.boxes.clear();
+            config_for("fred");
+            dir.write("x.txt", crlf("From a\n\nsecret\n"));
+            std::vector<std::string> words{"-u", c.mailbox};
+            if (send)
+                words.push_back("bob@far");
+            EXPECT_EQ(run(words), -1);
+            ASSERT_EQ(ws.box_ids(), std::vector<StringId>{STR_NOT_A_MAILBOX_NAME});
+            EXPECT_EQ(ws.boxes[0].text, "Not a mailbox name: " + c.shown);
+            EXPECT_FALSE(mailbox_open());
+            EXPECT_EQ(directory_entries(queue), std::vector<std::string>{});
+        }
     }
 }
 

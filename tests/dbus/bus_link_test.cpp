@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -171,11 +177,110 @@ TEST_F(BusLinkTest, AnotherConnectionCanAnnounceButNotEndTheLink)
     EXPECT_EQ(server.count("Terminate"), 0);
     EXPECT_EQ(stranger.count("Terminate"), 0) << "nothing bounced";
 
-    // A second server answering is turned away.
+    // A second server answering an initiate of ours is turned away.
+    link_command();
     stranger.call(main_client(), "InitiateAck", {window_path("/srv/2"), QString("Hadro"), QString("MAIL")});
     ASSERT_TRUE(wait([&] { return stranger.count("Terminate") == 1; }));
     EXPECT_EQ(stranger.last("Terminate")->path, "/srv/2");
     EXPECT_EQ(link_state.dde_server.connection, server.name());
+}
+
+// One unasked InitiateAck posing as the network program links nothing: the
+// real server's answer to the next initiate is the one taken.
+TEST_F(BusLinkTest, AnUnaskedInitiateAckLinksNothing)
+{
+    start_program();
+    Peer forger(bus.address());
+    forger.call(main_client(), "InitiateAck", {window_path("/srv/1"), QString("Hadro"), QString("MAIL")});
+    // Its notice after it is taken in once the program has seen both.
+    deliver_on_disk();
+    forger.call(main_client(), "Data", {window_path("/srv/1"), record_bytes(make_dde_data("fred", 0, DDEFMT_TEXT))});
+    ASSERT_TRUE(wait([] { return mailbox_state.message_count == 3; }));
+    EXPECT_FALSE(dde_linked());
+    Peer server(bus.address());
+    link_to(server);
+    EXPECT_EQ(link_state.dde_server.connection, server.name());
+    EXPECT_EQ(forger.count("Advise"), 0);
+    EXPECT_EQ(forger.count("Terminate"), 0) << "left without a word";
+}
+
+// Calls faster than the program takes them in fill its connection's intake;
+// once they are taken the connection must read on. QtDBus turned the
+// socket's reading back on from the wrong thread (the one that let go of
+// the last message), so it never read again.
+TEST_F(BusLinkTest, AFloodOfCallsLeavesTheConnectionListening)
+{
+    start_program();
+    Peer server(bus.address());
+    link_to(server);
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        warnings.push_back(text.toStdString());
+    });
+
+    Peer flooder(bus.address());
+    const std::vector<uint8_t> big(1 << 20, 'x');
+    for (int i = 0; i < 80; ++i)
+        flooder.call(main_client(), "Data", {window_path("/f"), record_bytes(big)});
+    // The program is busy elsewhere while it all arrives.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    run_events_until([] { return false; }, 500);
+
+    deliver_on_disk();
+    server.call(main_client(), "Data", {window_path("/srv/1"), record_bytes(make_dde_data("fred", 0, DDEFMT_TEXT))});
+    EXPECT_TRUE(wait([] { return mailbox_state.message_count == 3; })) << "the connection went deaf";
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    EXPECT_TRUE(dde_linked());
+}
+
+// Initiate floods from another program: one conversation for each window of
+// it, a bound on them all, and not one initiate of ours in answer.
+TEST_F(BusLinkTest, AnInitiateFloodHoldsABoundedNumberOfConversations)
+{
+    start_program();
+    Peer client(bus.address());
+    for (int i = 0; i < 300; ++i)
+        client.initiate("/client", "", "MAIL");
+    for (int i = 0; i < 300; ++i)
+        client.initiate("/w/" + QString::number(i), "Tovik", "MAIL");
+    client.initiate("/last", "", "MAIL");
+    ASSERT_TRUE(wait([&] { return client.count("InitiateAck") >= 300 + static_cast<int>(DDE_CONVERSATION_LIMIT) - 1; }));
+    run_events_until([] { return false; }, 300);
+    EXPECT_EQ(link_state.conversations.size(), DDE_CONVERSATION_LIMIT);
+    EXPECT_EQ(client.count("InitiateAck"), 300 + static_cast<int>(DDE_CONVERSATION_LIMIT) - 1);
+    EXPECT_EQ(client.count("Initiate"), 0) << "none of ours in answer";
+}
+
+// kesh serve keeps one conversation per partner window too: a client that
+// initiates again and again is announced to once.
+TEST_F(BusLinkTest, KeshServeKeepsOneConversationPerPartnerWindow)
+{
+    standard_setup();
+    auto kesh = start_kesh_serve();
+    Peer client(bus.address());
+    for (int i = 0; i < 200; ++i)
+        client.initiate("/client", "Hadro", "MAIL");
+    ASSERT_TRUE(run_events_until([&] { return client.count("InitiateAck") == 200; }));
+    for (const PeerMessage& ack : client.received)
+        if (ack.member == "InitiateAck")
+            client.call({ack.sender, ack.first_path()}, "Advise",
+                        {window_path("/client"), record_bytes(make_dde_data("fred", DDE_FNODATA, DDEFMT_TEXT))});
+    for (int i = 0; i < 500; ++i)
+        client.initiate("/w/" + QString::number(i), "", "MAIL");
+    ASSERT_TRUE(run_events_until(
+        [&] { return client.count("InitiateAck") == 200 + static_cast<int>(DDE_CONVERSATION_LIMIT) - 1; }));
+    ProgramRun deliver;
+    deliver.args = {KESH_PATH, "deliver", "fred"};
+    deliver.set_env = {{"TWRC", dir / "tw.rc"}};
+    deliver.input = "Subject: once\n\nhello\n";
+    ASSERT_EQ(run_program(deliver).status, 0);
+    ASSERT_TRUE(run_events_until([&] { return client.count("Data") > 0; }));
+    run_events_until([] { return false; }, 300);
+    EXPECT_EQ(client.count("Data"), 1);
+    EXPECT_EQ(client.count("InitiateAck"), 200 + static_cast<int>(DDE_CONVERSATION_LIMIT) - 1);
+    EXPECT_EQ(kesh->stop(SIGTERM), 0);
 }
 
 TEST_F(BusLinkTest, AServerThatLeavesTheBusEndsTheLink)
@@ -222,7 +327,7 @@ TEST_F(BusLinkTest, AnotherProgramGetsAConversationAsTovikThatEndsWithTheProgram
         if (!m.is_signal)
             calls.push_back(m.member);
     EXPECT_EQ(calls, (std::vector<std::string>{"InitiateAck", "Terminate"})) << "no data, no acknowledgement";
-    EXPECT_EQ(client.count("Initiate"), 1) << "the program looked for a server it might be";
+    EXPECT_EQ(client.count("Initiate"), 0) << "no initiate of ours answers one";
 }
 
 TEST_F(BusLinkTest, TheLastUnadviseReachesTheBusBeforeTheEnd)
@@ -268,6 +373,57 @@ TEST_F(BusLinkTest, KeshServeAnnouncesDeliveriesAndAKilledOneCountsAsTerminated)
     EXPECT_EQ(ws.closes_without_question, 0);
 }
 
+namespace {
+
+// Whether every thread of pid is stopped ("T" in /proc), within a while.
+bool all_threads_stopped(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (int tries = 0; tries < 2000; ++tries) {
+        bool all = true;
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            // The state follows the command, which is in parentheses.
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T')
+                all = false;
+        }
+        if (all)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+}  // namespace
+
+// A server that stops answering (here: stopped, as a frozen process or a
+// deaf connection would be) counts as its terminate: the link is looked for
+// again, and the poll, which never stopped, goes on.
+TEST_F(BusLinkTest, AServerThatStopsAnsweringEndsTheLink)
+{
+    start_program();
+    auto kesh = start_kesh_serve();
+    try_to_link();
+    ASSERT_TRUE(wait([] { return dde_linked(); }));
+    link_timer_round();
+    ASSERT_TRUE(wait([] { return !link_state.server_asked; })) << "a server that runs answers";
+    EXPECT_TRUE(dde_linked());
+
+    ASSERT_EQ(::kill(kesh->pid(), SIGSTOP), 0);
+    // The stop reaches each thread in its own time: a bus thread still
+    // running would answer the ping.
+    ASSERT_TRUE(all_threads_stopped(kesh->pid()));
+    program->ask_answering(link_state.dde_server, 300);
+    EXPECT_TRUE(wait([] { return !dde_linked(); }));
+    EXPECT_EQ(ws.network_link_log, (std::vector<bool>{true, false}));
+    EXPECT_EQ(ws.closes_without_question, 0);
+    ::kill(kesh->pid(), SIGCONT);
+    EXPECT_EQ(kesh->stop(SIGTERM), 0);
+}
+
 // Mail this station sends to itself comes back through the queue and is
 // announced like any other delivery.
 TEST_F(BusLinkTest, KeshServeRunsTheQueueAndAnnouncesWhatItDelivers)
@@ -310,7 +466,7 @@ TEST_F(BusLinkTest, KeshServeAnswersHadroOrAnyApplicationOnMail)
         client.initiate("/client", app, "MAIL");
     client.initiate("/client", "Hadro", "NEWS");
     client.initiate("/client", "", "MAIL");
-    client.initiate("/client", "Hadro", "MAIL");
+    client.initiate("/other", "Hadro", "MAIL");
     ASSERT_TRUE(run_events_until([&] { return client.count("InitiateAck") == 2; }));
     const PeerMessage* first = client.first("InitiateAck");
     EXPECT_EQ(first->args.mid(1), (QList<QVariant>{QString("Hadro"), QString("MAIL")}));

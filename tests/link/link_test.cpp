@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "link/link.h"
 #include "mailbox/mailbox.h"
 #include "support/fake_dde_transport.h"
@@ -80,6 +80,39 @@ TEST_F(LinkTest, TheFirstServerIsLinkedAndASecondTurnedAway)
     in.posted(MAIN, DdePost::terminate, other_server, {});
     EXPECT_EQ(bus.lines(), std::vector<std::string>{"terminate :1.7 " + kesh.path + " from " + MAIN});
     EXPECT_EQ(ws.closes_without_question, 0);
+}
+
+// Anyone on the bus can call InitiateAck: one that answers no initiate of
+// ours, or comes after its answers were due, links nothing and is left
+// without a word.
+TEST_F(LinkTest, AnInitiateAckIsTakenOnlyAsAnAnswerToOurInitiate)
+{
+    auto at = std::chrono::steady_clock::now();
+    set_link_clock_for_tests([&] { return at; });
+    in.initiate_ack(MAIN, other_server, "Hadro", "MAIL");
+    EXPECT_FALSE(dde_linked()) << "unasked";
+    EXPECT_TRUE(bus.sent.empty());
+
+    try_to_link();
+    bus.sent.clear();
+    at += std::chrono::milliseconds(DDE_ANSWER_WAIT_MS + 1);
+    in.initiate_ack(MAIN, other_server, "Hadro", "MAIL");
+    EXPECT_FALSE(dde_linked()) << "too late";
+    EXPECT_TRUE(bus.sent.empty());
+    EXPECT_TRUE(ws.network_link_log.empty());
+
+    try_to_link();
+    at += std::chrono::milliseconds(DDE_ANSWER_WAIT_MS);
+    in.initiate_ack(MAIN, kesh, "Hadro", "MAIL");
+    EXPECT_EQ(link_state.dde_server, kesh) << "in time";
+
+    // Others answering the same initiate are turned away, a few of them.
+    bus.sent.clear();
+    for (int i = 0; i < 100; ++i)
+        in.initiate_ack(MAIN, {":2." + std::to_string(i), "/srv"}, "Hadro", "MAIL");
+    EXPECT_EQ(bus.sent.size(), static_cast<size_t>(DDE_REFUSED_LIMIT));
+    EXPECT_EQ(link_state.refused.size(), static_cast<size_t>(DDE_REFUSED_LIMIT));
+    EXPECT_EQ(link_state.dde_server, kesh);
 }
 
 TEST_F(LinkTest, AnswersFromOtherProgramsAreLeftWithoutAWord)
@@ -272,6 +305,46 @@ TEST_F(LinkTest, ATerminateToTheUnlinkedMainClientEndsTheProgram)
     EXPECT_TRUE(bus.sent.empty());
 }
 
+// The timer's round goes on while linked: it asks the server whether it
+// still answers, and one that does not (stopped, its connection deaf)
+// counts as its terminate, so that the link is looked for again.
+TEST_F(LinkTest, TheTimersRoundAsksTheServerAndSilenceEndsTheLink)
+{
+    auto at = std::chrono::steady_clock::now();
+    set_link_clock_for_tests([&] { return at; });
+    link_timer_round();
+    EXPECT_EQ(ws.requests, (std::vector<std::pair<int, std::string>>{{REQUEST_LINK, ""}})) << "unlinked: link";
+    ws.requests.clear();
+
+    link_to(kesh);
+    link_timer_round();
+    link_timer_round();
+    EXPECT_EQ(bus.lines(), std::vector<std::string>{"ask :1.7 " + kesh.path}) << "one question at a time";
+    EXPECT_EQ(bus.ask_waits, std::vector<int>{DDE_SERVER_WAIT_MS});
+    in.answered(kesh, true);
+    in.answered(other_server, false);
+    EXPECT_TRUE(dde_linked());
+
+    bus.sent.clear();
+    link_timer_round();
+    in.answered(kesh, false);
+    EXPECT_FALSE(dde_linked());
+    EXPECT_EQ(bus.lines(), (std::vector<std::string>{"ask :1.7 " + kesh.path,
+                                                     "terminate :1.7 " + kesh.path + " from " + MAIN}));
+    EXPECT_EQ(ws.network_link_log, (std::vector<bool>{true, false}));
+    EXPECT_EQ(ws.closes_without_question, 0);
+
+    // An answer that never comes back is no answer either.
+    link_to(kesh);
+    link_timer_round();
+    at += 2 * std::chrono::milliseconds(DDE_SERVER_WAIT_MS) - std::chrono::milliseconds(1);
+    link_timer_round();
+    EXPECT_TRUE(dde_linked());
+    at += std::chrono::milliseconds(1);
+    link_timer_round();
+    EXPECT_FALSE(dde_linked());
+}
+
 TEST_F(LinkTest, AServerLeavingTheBusCountsAsItsTerminate)
 {
     link_to(kesh);
@@ -291,16 +364,15 @@ TEST_F(LinkTest, InitiatesOnMailGetAConversationAsTovik)
         const char* name;
         std::string app, topic;
         bool conversation;
-        bool link_request;
     };
     const Row rows[] = {
-        {"naming Tovik", "Tovik", "MAIL", true, true},
-        {"naming no application", "", "MAIL", true, true},
-        {"another copy looking for Hadro", "Hadro", "MAIL", false, false},
-        {"another application", "Other", "MAIL", false, true},
-        {"another topic", "Tovik", "NEWS", false, false},
-        {"no topic", "Tovik", "", false, false},
-        {"the topic in other letters", "Tovik", "mail", false, false},
+        {"naming Tovik", "Tovik", "MAIL", true},
+        {"naming no application", "", "MAIL", true},
+        {"another copy looking for Hadro", "Hadro", "MAIL", false},
+        {"another application", "Other", "MAIL", false},
+        {"another topic", "Tovik", "NEWS", false},
+        {"no topic", "Tovik", "", false},
+        {"the topic in other letters", "Tovik", "mail", false},
     };
     const DdeWindow client{":1.20", "/client"};
     for (const Row& row : rows) {
@@ -310,7 +382,7 @@ TEST_F(LinkTest, InitiatesOnMailGetAConversationAsTovik)
         ws.requests.clear();
         in.initiate(client, row.app, row.topic);
         EXPECT_EQ(link_state.conversations.size(), row.conversation ? 1u : 0u);
-        EXPECT_EQ(!ws.requests.empty(), row.link_request);
+        EXPECT_TRUE(ws.requests.empty()) << "no initiate of ours in answer";
         if (row.conversation) {
             EXPECT_EQ(bus.lines(), std::vector<std::string>{"respond :1.20 /client from " +
                                                             dde_conversation_path(1) + " Tovik/MAIL"});
@@ -318,6 +390,36 @@ TEST_F(LinkTest, InitiatesOnMailGetAConversationAsTovik)
             EXPECT_TRUE(bus.sent.empty());
         }
     }
+}
+
+// A flood of initiates grows nothing without bound: a partner window has one
+// conversation (its new initiate replaces the old), all of them together at
+// most DDE_CONVERSATION_LIMIT, and none makes us initiate in turn.
+TEST_F(LinkTest, InitiateFloodsHoldOneConversationPerWindowAndABoundInAll)
+{
+    const DdeWindow client{":1.20", "/client"};
+    for (int i = 0; i < 500; ++i)
+        in.initiate(client, "", "MAIL");
+    ASSERT_EQ(link_state.conversations.size(), 1u);
+    EXPECT_EQ(link_state.conversations.begin()->first, dde_conversation_path(500)) << "the newest one";
+    EXPECT_EQ(link_state.conversations.begin()->second.partner, client);
+
+    bus.sent.clear();
+    for (int i = 0; i < 500; ++i)
+        in.initiate({":1.21", "/w/" + std::to_string(i)}, "Tovik", "MAIL");
+    EXPECT_EQ(link_state.conversations.size(), DDE_CONVERSATION_LIMIT);
+    EXPECT_EQ(bus.sent.size(), DDE_CONVERSATION_LIMIT - 1) << "answers only to those taken";
+    EXPECT_TRUE(ws.requests.empty());
+    for (const DdeSent& sent : bus.sent)
+        EXPECT_EQ(sent.what, "respond");
+
+    // One that ends makes room again.
+    in.posted(link_state.conversations.begin()->first, DdePost::terminate,
+              link_state.conversations.begin()->second.partner, {});
+    in.initiate({":1.22", "/late"}, "", "MAIL");
+    EXPECT_EQ(link_state.conversations.size(), DDE_CONVERSATION_LIMIT);
+    EXPECT_EQ(bus.sent.back().what, "respond");
+    EXPECT_EQ(bus.sent.back().to, (DdeWindow{":1.22", "/late"}));
 }
 
 TEST_F(LinkTest, OurOwnBroadcastIsIgnoredAnotherCopysIsNot)

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "kesh_support.h"
+#include "support/kesh_support.h"
 #include "platform/files.h"
-#include "mailbox_fixture.h"
+#include "support/mailbox_fixture.h"
 
 namespace {
 

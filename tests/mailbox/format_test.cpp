@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/pieces.h"
-#include "mailbox_fixture.h"
+#include "support/mailbox_fixture.h"
 
 namespace {
 

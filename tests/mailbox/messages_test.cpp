@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "mailbox_fixture.h"
+#include "settings/settings.h"
+#include "support/mailbox_fixture.h"
 
 namespace {
 

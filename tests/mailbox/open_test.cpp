@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "platform/files.h"
-#include "mailbox_fixture.h"
+#include "support/mailbox_fixture.h"
 
 namespace {
 
@@ -195,6 +195,44 @@ TEST_F(OpenTest, NewMailIsNoticedAndTakenIn)
     EXPECT_EQ(mailbox_state.current_message, current);
     EXPECT_FALSE(file_exists(lock_file()));
     EXPECT_TRUE(ws.boxes.empty());
+}
+
+// The index is full (maxlet 3: four messages) and the user has marked some:
+// new mail that does not fit is told once per delivery and waits in the
+// file; the mailbox stays open with every mark.
+TEST_F(OpenTest, NewMailPastTheIndexLimitWaitsAndTheMarksStay)
+{
+    setup("maxlet 3\n");
+    std::string four;
+    for (int i = 1; i <= 4; ++i)
+        four += message("From x" + std::to_string(i), {}, "b\n");
+    open_text(four);
+    display_message(1);
+    mark_deleted(2);
+    const std::string before = working_copy_bytes();
+
+    append_mailbox(message("From late", {}, "late\n"));
+    EXPECT_EQ(mailbox_changed(), 1);
+    absorb_new_mail();
+    ASSERT_EQ(ws.box_ids(), std::vector<StringId>{STR_MAILBOX_FULL});
+    ASSERT_TRUE(mailbox_open());
+    EXPECT_EQ(mailbox_state.message_count, 4);
+    EXPECT_EQ(working_copy_bytes(), before);
+    EXPECT_EQ(mailbox_state.index[1].flags, MSG_READ);
+    EXPECT_EQ(mailbox_state.index[2].flags, MSG_DELETED);
+    EXPECT_TRUE(mailbox_state.marks_changed);
+    EXPECT_FALSE(file_exists(lock_file()));
+
+    // Told once: the next rounds find the same mail waiting.
+    absorb_new_mail();
+    absorb_new_mail();
+    EXPECT_EQ(ws.boxes.size(), 1u);
+    // Another delivery is told again.
+    append_mailbox(message("From later", {}, "later\n"));
+    absorb_new_mail();
+    EXPECT_EQ(ws.box_ids(), (std::vector<StringId>{STR_MAILBOX_FULL, STR_MAILBOX_FULL}));
+    EXPECT_EQ(mailbox_state.message_count, 4);
+    EXPECT_EQ(mailbox_state.index[2].flags, MSG_DELETED);
 }
 
 TEST_F(OpenTest, NewMailWaitsWhileTheLockIsBusy)

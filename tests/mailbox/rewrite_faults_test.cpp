@@ -13,13 +13,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "mailbox_fixture.h"
+#include "settings/settings.h"
+#include "support/mailbox_fixture.h"
 
 namespace {
+
+const char* step_name(RewriteStep step)
+{
+    static const char* const names[] = {"copied", "saved", "reserved", "written", "synced", "cut"};
+    return names[static_cast<int>(step)];
+}
 
 // A mount namespace of our own with a small tmpfs at mount_point: 0, or -1
 // where the system allows neither (no privilege, no user namespaces).
@@ -160,14 +167,16 @@ protected:
         const std::string start = directory + "/" + prefix;
         return path.size() == start.size() + 6 && path.compare(0, start.size(), start) == 0;
     }
-    // The in-place rewrite of the open mailbox in a child process, killed
-    // at the first step kill_here picks: true when it was killed there,
-    // false when it ran to its end and succeeded.
-    static testing::AssertionResult rewrite_killed(const std::function<bool(std::string_view)>& kill_here, bool& killed)
+    // The rewrite of the open mailbox in a child process (the whole text in
+    // place, unless in_place is false), killed at the first step kill_here
+    // picks: killed when it was killed there, else it ran to its end and
+    // succeeded.
+    static testing::AssertionResult rewrite_killed(const std::function<bool(RewriteStep)>& kill_here, bool& killed,
+                                                   bool in_place = true)
     {
         const pid_t child = ::fork();
         if (child == 0) {
-            set_rewrite_seam_for_tests({true, [&](std::string_view step) {
+            set_rewrite_seam_for_tests({in_place, [&](RewriteStep step) {
                                             if (kill_here(step))
                                                 ::raise(SIGKILL);
                                             return 0;
@@ -183,7 +192,7 @@ protected:
         return testing::AssertionFailure() << "the rewrite failed, status " << status;
     }
     // The texts of the boxes the next start-up's open shows; any box but
-    // the notice of a saved copy is named as such.
+    // the notice of a saved copy (complete or of the end) is named as such.
     std::vector<std::string> notices_at_next_open()
     {
         close_working_copy();
@@ -191,12 +200,44 @@ protected:
         open_startup_mailbox();
         std::vector<std::string> texts;
         for (const MessageBoxRequest& box : ws.boxes)
-            texts.push_back(box.string_id == STR_SAVED_COPY_KEPT ? box.text : "another box: " + box.text);
+            texts.push_back(box.string_id == STR_SAVED_COPY_KEPT || box.string_id == STR_SAVED_END_KEPT
+                                ? box.text
+                                : "another box: " + box.text);
         return texts;
     }
     std::string notice(const std::string& copy) const
     {
         return "A complete copy of " + mailbox_path() + " from an interrupted rewrite is kept in " + copy;
+    }
+    std::string end_notice(const std::string& copy) const
+    {
+        return "The end of " + mailbox_path() + " from an interrupted rewrite is kept in " + copy;
+    }
+    // The first message whose marks change, and the file's text before it:
+    // what a rewrite from that message on leaves as it stands.
+    static int first_change(const Marks& marks)
+    {
+        int first = 1 << 20;
+        for (const std::vector<int>* list : {&marks.deleted, &marks.read})
+            for (int k : *list)
+                first = std::min(first, k);
+        return first;
+    }
+    std::string before_first_change(const Marks& marks) const
+    {
+        std::string text;
+        for (int k = 1; k < first_change(marks); ++k)
+            text += message_text(k, lines);
+        return crlf(text);
+    }
+    // The end copies left beside the mailbox file, among paths.
+    std::vector<std::string> end_copies(const std::vector<std::string>& paths) const
+    {
+        std::vector<std::string> copies;
+        for (const std::string& path : paths)
+            if (is_saved_copy(path, spool, ".tovik-saved-end-fred.txt-"))
+                copies.push_back(path);
+        return copies;
     }
     // Every kept message once, no deleted one: what "none lost, none
     // doubled" means for a file.
@@ -220,6 +261,10 @@ protected:
 const Marks deletions {{2, 5, 9, 10}, {}};
 const Marks reads {{}, {1, 3, 4, 8}};
 const Marks both {{2, 9}, {1, 4, 8}};
+// Changes in the later part of 12 messages, written from the first on.
+const Marks end_read {{}, {12}};
+const Marks end_deleted {{12}, {}};
+const Marks end_both {{9}, {8, 12}};
 
 // On a small file system filled to many levels: a rewrite that makes the
 // text no longer needs no free space; one that makes it longer either works
@@ -238,7 +283,7 @@ TEST_F(RewriteFaultTest, FullFileSystemLosesNothing)
                 failure = "cannot mount";
             const std::string filler = spool + "/filler";
             for (bool in_place : {true, false}) {
-                for (const Marks* marks : {&deletions, &reads, &both}) {
+                for (const Marks* marks : {&deletions, &reads, &both, &end_read, &end_deleted, &end_both}) {
                     for (long free_bytes = 0; failure.empty() && free_bytes <= 40960; free_bytes += 4096) {
                         const std::string where = std::string(in_place ? "in place" : "replacing") + ", " +
                                                   std::to_string(marks->deleted.size()) + " deleted, " +
@@ -277,57 +322,227 @@ TEST_F(RewriteFaultTest, FullFileSystemLosesNothing)
         ::testing::ExitedWithCode(0), "^$");
 }
 
-// Killed at every step of the in-place rewrite: at each point the mailbox
-// file is its old or its new text, or the private copy beside it holds the
-// new text whole. The next start names every complete copy left, once, and
-// leaves it; a copy still being written is no complete copy and is not
-// named. After a rewrite that ran to its end no private copy is left.
-TEST_F(RewriteFaultTest, KillAtEveryStepLeavesOneCompleteCopyNamedAtTheNextOpen)
+// The two ways of writing over the mailbox file's own text, each with the
+// changes it is taken for: the whole text in place (where no new file can
+// take the file's place), and the text from the first change on (where that
+// change lies in the file's later part).
+struct OverWay {
+    const char* name;
+    bool whole;
+    std::vector<const Marks*> marks;
+};
+
+// Killed at every step of a rewrite over the file's own text: the text
+// before the first change (none for the whole text) stays as it was
+// throughout, and the rest of the file is its old or its new text, or the
+// private copy beside it holds the new rest whole. The next start names
+// every such copy left, once, and leaves it; a copy still being written is
+// not named. After a rewrite that ran to its end no private copy is left.
+TEST_F(RewriteFaultTest, KillAtEveryStepLeavesTheNewTextWholeNamedAtTheNextOpen)
 {
     setup();
     set_stream_buffer_for_tests(1024);  // many blocks, many steps
     make_mailbox(12, 20);
-    for (const Marks* marks : {&deletions, &reads, &both}) {
-        bool finished = false;
-        int points = 0;
-        for (int kill_at = 1; !finished; ++kill_at) {
-            SCOPED_TRACE("killed at step " + std::to_string(kill_at));
+    for (const OverWay& way : {OverWay{"the whole text in place", true, {&deletions, &reads, &both}},
+                               OverWay{"from the first change on", false, {&end_read, &end_deleted, &end_both}}}) {
+        for (const Marks* marks : way.marks) {
+            SCOPED_TRACE(std::string(way.name) + ", from message " + std::to_string(first_change(*marks)));
+            const std::string kept = way.whole ? std::string() : before_first_change(*marks);
+            const std::string rest = expected(*marks).substr(kept.size());
+            bool finished = false;
+            int points = 0;
+            for (int kill_at = 1; !finished; ++kill_at) {
+                SCOPED_TRACE("killed at step " + std::to_string(kill_at));
+                ASSERT_EQ(open_marked(*marks), "");
+                const ino_t inode = status_of(mailbox_path()).st_ino;
+                int steps = 0;
+                bool killed = false;
+                ASSERT_TRUE(rewrite_killed([&](RewriteStep) { return ++steps == kill_at; }, killed, way.whole));
+                const std::string now = read_file(mailbox_path());
+                EXPECT_EQ(status_of(mailbox_path()).st_ino, inode) << "replaced, not written over";
+                const std::vector<std::string> left = leftovers();
+                if (!killed) {
+                    EXPECT_EQ(now, expected(*marks));
+                    EXPECT_EQ(left, std::vector<std::string>{});
+                    EXPECT_EQ(notices_at_next_open(), std::vector<std::string>{});
+                    finished = true;
+                    continue;
+                }
+                ++points;
+                EXPECT_EQ(now.compare(0, kept.size(), kept), 0) << "the text before the change changed";
+                EXPECT_LE(left.size(), 1u);
+                std::vector<std::string> copies;
+                for (const std::string& path : left)
+                    if (is_saved_copy(path, spool, way.whole ? ".tovik-saved-fred.txt-" : ".tovik-saved-end-fred.txt-"))
+                        copies.push_back(path);
+                if (now != original && now != expected(*marks)) {
+                    ASSERT_EQ(copies.size(), 1u) << "the mailbox file is cut and no copy is whole beside it";
+                }
+                std::vector<std::string> notices;
+                for (const std::string& copy : copies) {
+                    EXPECT_EQ(read_file(copy), rest);
+                    EXPECT_EQ(count_problems(kept + read_file(copy), *marks), "");
+                    notices.push_back(way.whole ? notice(copy) : end_notice(copy));
+                }
+                EXPECT_EQ(notices_at_next_open(), notices);
+                EXPECT_EQ(notices_at_next_open(), std::vector<std::string>{}) << "named once";
+                EXPECT_EQ(leftovers(), left) << "a copy is the user's to remove";
+                for (const std::string& path : left)
+                    ::unlink(path.c_str());
+            }
+            // Deleting the last message only cuts the file: one step.
+            EXPECT_GE(points, way.whole ? 9 : marks == &end_deleted ? 1 : 5);
+        }
+    }
+}
+
+// A write error at every step of a rewrite over the file's own text: before
+// the file changes the failure leaves it as it was; after, the user is told
+// where the copy of the new text (all of it, or from the first change on)
+// is. Either way the mailbox stays open with its marks, and a retry takes in
+// only the mail that arrived since.
+TEST_F(RewriteFaultTest, WriteErrorAtEveryStepIsToldAndRetried)
+{
+    setup();
+    set_stream_buffer_for_tests(1024);
+    make_mailbox(12, 20);
+    const std::string late = "From late Tue\nSubject: late\n\nnew mail\n";
+    for (const OverWay& way : {OverWay{"the whole text in place", true, {&deletions, &reads}},
+                               OverWay{"from the first change on", false, {&end_read, &end_deleted, &end_both}}}) {
+        for (const Marks* marks : way.marks) {
+            const int first = way.whole ? 1 : first_change(*marks);
+            const std::string rest = expected(*marks).substr(way.whole ? 0 : before_first_change(*marks).size());
+            for (int fail_at = 1;; ++fail_at) {
+                SCOPED_TRACE(std::string(way.name) + ", from message " + std::to_string(first) + ", failed at step " +
+                             std::to_string(fail_at));
+                ASSERT_EQ(open_marked(*marks), "");
+                std::optional<RewriteStep> failed_step;
+                int steps = 0;
+                set_rewrite_seam_for_tests({way.whole, [&](RewriteStep step) {
+                                                if (++steps != fail_at)
+                                                    return 0;
+                                                failed_step = step;
+                                                return -1;
+                                            }});
+                const int result = rewrite_mailbox();
+                set_rewrite_seam_for_tests({});
+                if (!failed_step) {
+                    EXPECT_EQ(result, 0);
+                    EXPECT_EQ(read_file(mailbox_path()), expected(*marks));
+                    break;
+                }
+                SCOPED_TRACE(step_name(*failed_step));
+                EXPECT_EQ(result, -1);
+                ASSERT_TRUE(mailbox_open());
+                EXPECT_EQ(mailbox_state.message_count, messages);
+                EXPECT_TRUE(mailbox_state.marks_changed);
+                for (int k : marks->deleted)
+                    EXPECT_EQ(mailbox_state.index[k].flags & MSG_DELETED, MSG_DELETED) << k;
+                const std::vector<std::string> copies = leftovers();
+                if (marks == &end_deleted) {
+                    // Only cut: cut or not, nothing but the deleted message is missing.
+                    EXPECT_EQ(ws.box_ids(), std::vector<StringId>{STR_UNABLE_TO_ALLOCATE_FILE});
+                    EXPECT_EQ(copies, std::vector<std::string>{});
+                } else if (failed_step <= RewriteStep::reserved) {
+                    EXPECT_EQ(ws.box_ids(), std::vector<StringId>{STR_UNABLE_TO_ALLOCATE_FILE});
+                    EXPECT_EQ(read_file(mailbox_path()), original);
+                    EXPECT_EQ(copies, std::vector<std::string>{});
+                } else {
+                    ASSERT_EQ(copies.size(), 1u);
+                    EXPECT_TRUE(is_saved_copy(copies[0], spool,
+                                              way.whole ? ".tovik-saved-fred.txt-" : ".tovik-saved-end-fred.txt-"))
+                        << copies[0];
+                    ASSERT_EQ(ws.box_ids(), std::vector<StringId>{way.whole ? STR_MAILBOX_INCOMPLETE
+                                                                           : STR_MAILBOX_END_INCOMPLETE});
+                    EXPECT_EQ(ws.boxes[0].text,
+                              way.whole ? "Mailbox file incomplete: every message is saved in " + copies[0]
+                                        : "Mailbox file incomplete: messages from " + std::to_string(first) +
+                                              " on are saved in " + copies[0]);
+                    EXPECT_EQ(read_file(copies[0]), rest);
+                }
+                dir.write("spool/fred.txt", read_file(mailbox_path()) + crlf(late));
+                ws.boxes.clear();
+                EXPECT_EQ(rewrite_mailbox(), 0);
+                EXPECT_TRUE(ws.boxes.empty());
+                EXPECT_EQ(read_file(mailbox_path()), expected(*marks) + crlf(late));
+                EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "the told copy goes once the file is whole";
+            }
+        }
+    }
+}
+
+// Under a file-size limit (ulimit -f) at many points around the file's
+// size, the rewrite from the first change on either succeeds or fails
+// before a byte of the file changes: the limit is met before writing, not
+// part-way. A retry without the limit gives the whole result.
+TEST_F(RewriteFaultTest, FileSizeLimitFromTheFirstChangeFailsBeforeAByteChanges)
+{
+    setup();
+    make_mailbox(12, 20);
+    for (const Marks* marks : {&end_read, &end_deleted, &end_both}) {
+        const long size = static_cast<long>(original.size());
+        int failures = 0;
+        for (long limit = size - 2000; limit <= size + 40; limit += 37) {
+            SCOPED_TRACE("from message " + std::to_string(first_change(*marks)) + ", limit " + std::to_string(limit));
             ASSERT_EQ(open_marked(*marks), "");
-            int steps = 0;
-            bool killed = false;
-            ASSERT_TRUE(rewrite_killed([&](std::string_view) { return ++steps == kill_at; }, killed));
-            const std::string now = read_file(mailbox_path());
-            std::vector<std::string> left = leftovers();
-            if (!killed) {
-                EXPECT_EQ(now, expected(*marks));
-                EXPECT_EQ(left, std::vector<std::string>{});
-                EXPECT_EQ(notices_at_next_open(), std::vector<std::string>{});
-                finished = true;
+            const ino_t inode = status_of(mailbox_path()).st_ino;
+            int result = 0;
+            {
+                FileSizeLimit limited(static_cast<rlim_t>(limit));
+                result = rewrite_mailbox();
+            }
+            EXPECT_EQ(status_of(mailbox_path()).st_ino, inode);
+            if (result == 0) {
+                EXPECT_EQ(read_file(mailbox_path()), expected(*marks));
+                EXPECT_EQ(leftovers(), std::vector<std::string>{});
                 continue;
             }
-            ++points;
-            std::vector<std::string> copies;
-            for (const std::string& path : left)
-                if (is_saved_copy(path, spool, ".tovik-saved-fred.txt-"))
-                    copies.push_back(path);
-            EXPECT_LE(left.size(), 1u);
-            if (now != original && now != expected(*marks)) {
-                ASSERT_EQ(copies.size(), 1u) << "the mailbox file is cut and no copy is whole beside it";
-            }
-            for (const std::string& copy : copies) {
-                EXPECT_EQ(read_file(copy), expected(*marks));
-                EXPECT_EQ(count_problems(read_file(copy), *marks), "");
-            }
-            std::vector<std::string> notices;
-            for (const std::string& copy : copies)
-                notices.push_back(notice(copy));
-            EXPECT_EQ(notices_at_next_open(), notices);
-            EXPECT_EQ(notices_at_next_open(), std::vector<std::string>{}) << "named once";
-            EXPECT_EQ(leftovers(), left) << "a copy is the user's to remove";
-            for (const std::string& path : left)
-                ::unlink(path.c_str());
+            ++failures;
+            EXPECT_GT(static_cast<long>(expected(*marks).size()), limit);
+            EXPECT_EQ(ws.box_ids(), std::vector<StringId>{STR_UNABLE_TO_ALLOCATE_FILE});
+            EXPECT_EQ(read_file(mailbox_path()), original);
+            EXPECT_EQ(leftovers(), std::vector<std::string>{});
+            ASSERT_TRUE(mailbox_open());
+            ws.boxes.clear();
+            EXPECT_EQ(rewrite_mailbox(), 0);
+            EXPECT_EQ(read_file(mailbox_path()), expected(*marks));
         }
-        EXPECT_GT(points, 8);
+        // A cut needs no room past the limit; a text that grows past it
+        // cannot be written.
+        EXPECT_EQ(failures > 0, marks != &end_deleted);
+    }
+}
+
+// The mailbox file gone or replaced while the rewrite from the first change
+// on saves its copy (a plain file has no lock to keep others out): nothing
+// is written where the text before the change is not the file's, no file
+// is made anew from the end alone, and the mailbox stays open.
+TEST_F(RewriteFaultTest, FromTheFirstChangeWritesOverNoFileButTheOneRead)
+{
+    setup();
+    make_mailbox(12, 20);
+    const std::string other = "From other\r\n\r\nnot this mailbox\r\n";
+    for (bool replaced : {false, true}) {
+        for (const Marks* marks : {&end_read, &end_both}) {
+            SCOPED_TRACE(std::string(replaced ? "replaced" : "gone") + ", from message " +
+                         std::to_string(first_change(*marks)));
+            ASSERT_EQ(open_marked(*marks), "");
+            set_rewrite_seam_for_tests({false, [&](RewriteStep step) {
+                                            if (step == RewriteStep::copied) {
+                                                ::unlink(mailbox_path().c_str());
+                                                if (replaced)
+                                                    dir.write("spool/fred.txt", other);
+                                            }
+                                            return 0;
+                                        }});
+            EXPECT_EQ(rewrite_mailbox(), -1);
+            set_rewrite_seam_for_tests({});
+            EXPECT_EQ(read_file(mailbox_path()), replaced ? other : "");
+            EXPECT_EQ(file_exists(mailbox_path()), replaced);
+            EXPECT_TRUE(mailbox_open());
+            EXPECT_EQ(leftovers(), std::vector<std::string>{});
+            ws.boxes.clear();
+        }
     }
 }
 
@@ -352,7 +567,7 @@ TEST_F(RewriteFaultTest, CopyGoesToTheTemporaryDirectoryWhereTheSpoolTakesNoFile
         if (std::string failed = open_marked(deletions); !failed.empty())
             return failed;
         bool killed = false;
-        if (!rewrite_killed([](std::string_view step) { return step == "written"; }, killed) || !killed)
+        if (!rewrite_killed([](RewriteStep step) { return step == RewriteStep::written; }, killed) || !killed)
             return "the rewrite was not killed";
         const std::vector<std::string> left = leftovers();
         if (left.size() != 1 || !is_saved_copy(left[0], tmp, "tovik-saved-fred.txt-"))
@@ -366,63 +581,6 @@ TEST_F(RewriteFaultTest, CopyGoesToTheTemporaryDirectoryWhereTheSpoolTakesNoFile
         return {};
     });
     ::chmod(spool.c_str(), 0755);
-}
-
-// A write error at every step of the in-place rewrite: before the mailbox
-// file changes the failure leaves it as it was; after, the user is told
-// where the complete copy is. Either way the mailbox stays open with its
-// marks, and a retry takes in only the mail that arrived since.
-TEST_F(RewriteFaultTest, WriteErrorAtEveryStepIsToldAndRetried)
-{
-    setup();
-    set_stream_buffer_for_tests(1024);
-    make_mailbox(12, 20);
-    const std::string late = "From late Tue\nSubject: late\n\nnew mail\n";
-    for (const Marks* marks : {&deletions, &reads}) {
-        for (int fail_at = 1;; ++fail_at) {
-            SCOPED_TRACE("failed at step " + std::to_string(fail_at));
-            ASSERT_EQ(open_marked(*marks), "");
-            std::string failed_step;
-            int steps = 0;
-            set_rewrite_seam_for_tests({true, [&](std::string_view step) {
-                                            if (++steps != fail_at)
-                                                return 0;
-                                            failed_step = step;
-                                            return -1;
-                                        }});
-            const int result = rewrite_mailbox();
-            set_rewrite_seam_for_tests({});
-            if (failed_step.empty()) {
-                EXPECT_EQ(result, 0);
-                break;
-            }
-            SCOPED_TRACE(failed_step);
-            EXPECT_EQ(result, -1);
-            ASSERT_TRUE(mailbox_open());
-            EXPECT_EQ(mailbox_state.message_count, messages);
-            EXPECT_TRUE(mailbox_state.marks_changed);
-            for (int k : marks->deleted)
-                EXPECT_EQ(mailbox_state.index[k].flags & MSG_DELETED, MSG_DELETED) << k;
-            const std::vector<std::string> copies = leftovers();
-            if (failed_step == "copied" || failed_step == "saved" || failed_step == "reserved") {
-                EXPECT_EQ(ws.box_ids(), std::vector<StringId>{STR_UNABLE_TO_ALLOCATE_FILE});
-                EXPECT_EQ(read_file(mailbox_path()), original);
-                EXPECT_EQ(copies, std::vector<std::string>{});
-            } else {
-                ASSERT_EQ(copies.size(), 1u);
-                EXPECT_TRUE(is_saved_copy(copies[0], spool, ".tovik-saved-fred.txt-")) << copies[0];
-                ASSERT_EQ(ws.box_ids(), std::vector<StringId>{STR_MAILBOX_INCOMPLETE});
-                EXPECT_EQ(ws.boxes[0].text, "Mailbox file incomplete: every message is saved in " + copies[0]);
-                EXPECT_EQ(read_file(copies[0]), expected(*marks));
-            }
-            dir.write("spool/fred.txt", read_file(mailbox_path()) + crlf(late));
-            ws.boxes.clear();
-            EXPECT_EQ(rewrite_mailbox(), 0);
-            EXPECT_TRUE(ws.boxes.empty());
-            EXPECT_EQ(read_file(mailbox_path()), expected(*marks) + crlf(late));
-            EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "the told copy goes once the file is whole";
-        }
-    }
 }
 
 // Two copies of the program on one mailbox: the second (a child process)
@@ -443,6 +601,10 @@ TEST_F(RewriteFaultTest, SecondCopyOfTheProgramIsNotUndone)
         {"replaced, longer", false, {{}, {1, 3}}, nullptr, true},
         {"replaced with new mail in it", false, {{}, {1}}, "From late\nSubject: late\n\nnew\n", true},
         {"every message deleted", false, {{1, 2, 3, 4, 5, 6}, {}}, nullptr, true},
+        // Where its change is late, the second copy finds the first has the
+        // file open, and makes a new one rather than write over its end.
+        {"its last message read", false, {{}, {6}}, nullptr, true},
+        {"its last message deleted", false, {{6}, {}}, nullptr, true},
         {"left as it was", false, {{}, {}}, nullptr, false},
     };
     setup();

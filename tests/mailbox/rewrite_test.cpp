@@ -1,13 +1,16 @@
 // The rewrite of the mailbox file, and reload, switch and close around it.
 
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#include "app/settings.h"
-#include "mailbox_fixture.h"
+#include "settings/settings.h"
+#include "support/mailbox_fixture.h"
+#include "platform/message_box.h"
+#include "platform/pending_file.h"
 
 namespace {
 
@@ -231,6 +234,136 @@ TEST_F(RewriteTest, ReadOnlyMailboxFileStaysAndTheMailboxStaysOpen)
     expect_as_ordinary_user(scenario);
 }
 
+// A change in the later part of the file is written from that message on,
+// over the file's own text, only where the text before it stands exactly as
+// the whole rewrite would write it: either way the file ends as the whole
+// rewrite leaves it. The file keeping its inode shows which way was taken.
+TEST_F(RewriteTest, FromTheFirstChangeOnTheFileEndsAsAWholeRewriteLeavesIt)
+{
+    const std::string body = "a line of the body\nand one more\n";
+    auto plain = [&](const std::string& from, const std::string& headers = "") {
+        return "From " + from + "\nSubject: " + from + "\n" + headers + "\n" + body;
+    };
+    const std::string three = plain("a") + plain("b") + plain("c");
+    struct Case {
+        const char* name;
+        std::string text;  // LF is written as CR LF unless lf_only
+        std::vector<int> deleted;
+        std::vector<int> read;
+        bool from_first_change;
+        bool lf_only = false;
+    } cases[] = {
+        {"the last one read", three + plain("d"), {}, {4}, true},
+        {"the last one deleted", three + plain("d"), {4}, {}, true},
+        {"read ones before it", plain("a", "Status: R\n") + plain("b") + plain("c", "Status: R\n") + plain("d"),
+         {}, {4}, true},
+        {"a read one read no more", three + plain("d", "Status: R\n"), {}, {}, true},
+        {"lines longer than a piece before it", plain("a") + "From b\n\n" + std::string(600, 'x') + "\n" + plain("c") +
+                                                    plain("d"),
+         {}, {4}, true},
+        {"the first change's From line longer than a piece",
+         three + three + three + "From " + std::string(300, 'd') + "\n\nbody\n", {}, {10}, true},
+        {"nothing changed after all", three + plain("d"), {}, {}, true},
+        {"the change in the earlier half", three + plain("d"), {2}, {}, false},
+        {"text before the first message", "junk\n" + three + plain("d"), {}, {4}, false},
+        {"a Status: RO before it", plain("a", "Status: RO\n") + plain("b") + plain("c"), {}, {3}, false},
+        {"a Status: O before it", plain("a", "Status: O\n") + plain("b") + plain("c"), {}, {3}, false},
+        {"a status line in small letters before it", plain("a", "status: R\n") + plain("b") + plain("c"), {}, {3},
+         false},
+        {"a Status line before other headers", "From a\nStatus: R\nSubject: a\n\n" + body + plain("b") + plain("c"),
+         {}, {3}, false},
+        {"two Status lines before it", plain("a", "Status: R\nStatus: R\n") + plain("b") + plain("c"), {}, {3}, false},
+        {"a read mark without an empty line before it", "From a\nStatus: R\n" + plain("b") + plain("c") + plain("d"),
+         {}, {4}, false},
+        {"LF line ends", three + plain("d"), {}, {4}, false, true},
+    };
+    setup();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string results[2];
+        bool kept_inode = false;
+        for (bool whole : {true, false}) {
+            dir.write("spool/fred.txt", c.lf_only ? c.text : crlf(c.text));
+            const ino_t inode = status_of(mailbox_path()).st_ino;
+            ASSERT_EQ(open_mailbox(), 0);
+            for (int k : c.deleted)
+                mark_deleted(k);
+            for (int k : c.read)
+                display_message(k);
+            if (c.name == std::string("a read one read no more"))
+                mark_unread(4);
+            mailbox_state.marks_changed = true;
+            set_rewrite_seam_for_tests({false, nullptr, whole});
+            EXPECT_EQ(rewrite_mailbox(), 0);
+            set_rewrite_seam_for_tests({});
+            EXPECT_FALSE(mailbox_open());
+            results[whole ? 0 : 1] = mailbox_bytes();
+            kept_inode = status_of(mailbox_path()).st_ino == inode;
+        }
+        EXPECT_EQ(results[1], results[0]);
+        EXPECT_EQ(kept_inode, c.from_first_change);
+        EXPECT_TRUE(ws.boxes.empty());
+        EXPECT_EQ(spool_entries(), std::vector<std::string>{"fred.txt"});
+    }
+    // An LF line end on the first change's own "From " line alone: where it
+    // begins is not known to the byte.
+    const std::string text = crlf(three) + "From d\nSubject: d\r\n\r\nbody\r\n";
+    dir.write("spool/fred.txt", text);
+    ASSERT_EQ(open_mailbox(), 0);
+    display_message(4);
+    const ino_t inode = status_of(mailbox_path()).st_ino;
+    EXPECT_EQ(rewrite_mailbox(), 0);
+    EXPECT_NE(status_of(mailbox_path()).st_ino, inode);
+    EXPECT_EQ(mailbox_bytes(), crlf(three + "From d\nSubject: d\nStatus: R\n\nbody\n"));
+}
+
+// Only what was read stays as it is: the file written since by anything but
+// new mail, or open in another copy of the program, is written whole.
+TEST_F(RewriteTest, TextBeforeTheChangeStaysOnlyWhileItIsTheTextThatWasRead)
+{
+    const std::string four = "From a\n\n1\nFrom b\n\n2\nFrom c\n\n3\nFrom d\n\n4\n";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> meanwhile;
+        bool from_first_change;
+        std::string expected;
+    } cases[] = {
+        {"new mail taken in first",
+         [&](const std::string& path) { dir.write("spool/fred.txt", read_file(path) + crlf("From e\n\n5\n")); }, true,
+         "From a\n\n1\nFrom b\n\n2\nFrom c\n\n3\nFrom d\nStatus: R\n\n4\nFrom e\n\n5\n"},
+        {"a byte before the change written over",
+         [&](const std::string& path) {
+             UniqueDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+             ASSERT_EQ(::pwrite(file.get(), "x", 1, 8), 1);
+         },
+         false, "From a\n\n1\nFrom b\n\n2\nFrom c\n\n3\nFrom d\nStatus: R\n\n4\n"},
+        {"new text that begins with no message",
+         [&](const std::string& path) { dir.write("spool/fred.txt", read_file(path) + crlf("no message\nFrom e\n\n5\n")); },
+         false, "From a\n\n1\nFrom b\n\n2\nFrom c\n\n3\nFrom d\nStatus: R\n\n4\nFrom e\n\n5\n"},
+        {"another copy has it open",
+         [&](const std::string& path) {
+             static OpenFileMark other;
+             UniqueDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+             ASSERT_TRUE(other.mark(file.get()));
+             dir.write("spool/other-copy-open", "");
+         },
+         false, "From a\n\n1\nFrom b\n\n2\nFrom c\n\n3\nFrom d\nStatus: R\n\n4\n"},
+    };
+    setup();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink((spool + "/other-copy-open").c_str());
+        write_mailbox(four);
+        ASSERT_EQ(open_mailbox(), 0);
+        display_message(4);
+        c.meanwhile(mailbox_path());
+        const ino_t inode = status_of(mailbox_path()).st_ino;
+        EXPECT_EQ(rewrite_mailbox(), 0);
+        EXPECT_EQ(mailbox_bytes(), crlf(c.expected));
+        EXPECT_EQ(status_of(mailbox_path()).st_ino == inode, c.from_first_change);
+    }
+}
+
 TEST_F(RewriteTest, ReloadWritesBackAndReadsAgain)
 {
     setup();
@@ -270,6 +403,26 @@ TEST_F(RewriteTest, SwitchChoosesSpoolNamesAndPaths)
     EXPECT_EQ(ws.list_lines.size(), 2u);
     EXPECT_TRUE(ws.boxes.empty());
     EXPECT_EQ(spool_entries().size(), 3u);  // fred.txt, abcdefgh.txt, folders.lck
+}
+
+// A name chosen in the dialog follows the rule of -u: the open mailbox
+// stays as it was.
+TEST_F(RewriteTest, SwitchRefusesANameThatIsNone)
+{
+    setup();
+    open_text("From a\n\n1\n");
+    display_message(1);
+    for (const char* name : {".hidden", "\x1b]0;x\x07", "tab\there"}) {
+        SCOPED_TRACE(name);
+        ws.boxes.clear();
+        EXPECT_EQ(switch_mailbox(name), 1);
+        ASSERT_EQ(ws.box_ids(), std::vector<StringId>{STR_NOT_A_MAILBOX_NAME});
+        EXPECT_EQ(ws.boxes[0].text, "Not a mailbox name: " + printable_text(name));
+        ASSERT_TRUE(mailbox_open());
+        EXPECT_EQ(mailbox_state.mailbox_name, "fred");
+        EXPECT_TRUE(mailbox_state.marks_changed);
+    }
+    EXPECT_EQ(spool_entries(), std::vector<std::string>{"fred.txt"});
 }
 
 TEST_F(RewriteTest, SwitchToTheOpenMailboxRewritesAndRereads)

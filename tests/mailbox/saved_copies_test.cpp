@@ -1,5 +1,6 @@
-// Complete copies left by an interrupted in-place rewrite: named to the user
-// when their mailbox opens, once each, and never removed or restored.
+// Copies left by an interrupted rewrite over the mailbox file (complete, or
+// of its end): named to the user when their mailbox opens, once each, and
+// never removed or restored.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mailbox_fixture.h"
+#include "support/mailbox_fixture.h"
 
 namespace {
 
@@ -18,12 +19,18 @@ protected:
     {
         std::vector<std::string> texts;
         for (const MessageBoxRequest& box : ws.boxes)
-            texts.push_back(box.string_id == STR_SAVED_COPY_KEPT ? box.text : "another box: " + box.text);
+            texts.push_back(box.string_id == STR_SAVED_COPY_KEPT || box.string_id == STR_SAVED_END_KEPT
+                                ? box.text
+                                : "another box: " + box.text);
         return texts;
     }
     static std::string notice(const std::string& mailbox, const std::string& copy)
     {
         return "A complete copy of " + mailbox + " from an interrupted rewrite is kept in " + copy;
+    }
+    static std::string end_notice(const std::string& mailbox, const std::string& copy)
+    {
+        return "The end of " + mailbox + " from an interrupted rewrite is kept in " + copy;
     }
 };
 
@@ -35,7 +42,11 @@ TEST_F(SavedCopiesTest, OpenNamesOnlyCompleteCopiesOfThatMailboxThatAreOurs)
         const char* file;  // under the test's tree; nullptr: nothing left over
         Kind kind;
         bool named;
+        bool end = false;  // a copy of the mailbox's end
     } cases[] = {
+        {"the end beside the mailbox", "spool/.tovik-saved-end-fred.txt-", Kind::file, true, true},
+        {"the end in the temporary directory", "tmp/tovik-saved-end-fred.txt-", Kind::file, true, true},
+        {"the end of another mailbox", "spool/.tovik-saved-end-ann.txt-", Kind::file, false},
         {"nothing left over", nullptr, Kind::file, false},
         {"beside the mailbox", "spool/.tovik-saved-fred.txt-", Kind::file, true},
         {"in the temporary directory", "tmp/tovik-saved-fred.txt-", Kind::file, true},
@@ -67,7 +78,8 @@ TEST_F(SavedCopiesTest, OpenNamesOnlyCompleteCopiesOfThatMailboxThatAreOurs)
         }
         ws.boxes.clear();
         open_startup_mailbox();
-        EXPECT_EQ(box_texts(), c.named ? std::vector<std::string>{notice(mailbox_path(), path)} : std::vector<std::string>{});
+        const std::string named = c.end ? end_notice(mailbox_path(), path) : notice(mailbox_path(), path);
+        EXPECT_EQ(box_texts(), c.named ? std::vector<std::string>{named} : std::vector<std::string>{});
         if (c.file) {
             struct stat st {};
             EXPECT_EQ(::lstat(path.c_str(), &st), 0) << "left where it is";

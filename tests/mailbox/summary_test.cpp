@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "mailbox_fixture.h"
+#include "support/mailbox_fixture.h"
 #include "mime/mime.h"
 
 namespace {

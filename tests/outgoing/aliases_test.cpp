@@ -127,6 +127,29 @@ TEST_F(AliasTest, AnIncompleteAddressIsNamed)
     EXPECT_TRUE(ws.boxes.empty());
 }
 
+// The same holds for what an alias expands to: its members are addresses
+// as much as typed ones.
+TEST_F(AliasTest, AnIncompleteMemberOfAnAliasIsNamed)
+{
+    struct Row {
+        const char* name;
+        std::string alias_file;
+        std::string named;
+    } rows[] = {
+        {"no host", "team bob@ ann@near\n", "bob@"},
+        {"nobody at a host", "team ann@near @far\n", "@far"},
+        {"on a continuation line", "team ann@near\n\tcarl @\n", "@"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ws.boxes.clear();
+        dir.write("alias", crlf(row.alias_file));
+        EXPECT_EQ(recipients_of("ann@far team"), std::nullopt);
+        ASSERT_EQ(ws.box_ids(), std::vector<StringId>{STR_INCOMPLETE_ADDRESS});
+        EXPECT_EQ(ws.boxes[0].text, "Incomplete address " + row.named);
+    }
+}
+
 TEST_F(AliasTest, LineEndsOfEitherKindRead)
 {
     dir.write("alias", "staff ann\n\tbob\r\n\tcarl\n");

@@ -1,6 +1,8 @@
 // Composed messages: header lines, the editor's text, the signature, the
 // addressing, the record copy and the command-line send.
 
+#include <functional>
+
 #include "app/startup.h"
 #include "outgoing_fixture.h"
 #include "support/demo_tree.h"
@@ -599,6 +601,34 @@ TEST_F(ComposeTest, RecordFileReadsBackCopyByCopy)
     EXPECT_TRUE(ws.boxes.empty());
 }
 
+// The record file holds every message sent: like dead.letter it is made for
+// the user alone, whatever the umask; one that is there keeps its mode.
+TEST_F(ComposeTest, TheRecordFileIsMadeForTheUserAlone)
+{
+    setup();
+    const std::string record = dir / "sent";
+    mail_settings.record_file = record;
+    for (mode_t mask : {0000, 0022}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        ::unlink(record.c_str());
+        const mode_t old_mask = ::umask(mask);
+        auto message = stream_with("Subject: s\n\nbody\n");
+        const int result = record_copy(*message, "ann");
+        ::umask(old_mask);
+        EXPECT_EQ(result, 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(record.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    ASSERT_EQ(::chmod(record.c_str(), 0640), 0);
+    auto message = stream_with("Subject: t\n\nbody\n");
+    EXPECT_EQ(record_copy(*message, "ann"), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(record.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(occurrences(read_file(record), "From ann "), 2u);
+}
+
 TEST_F(ComposeTest, OnlyTheRecordCopyIsQuoted)
 {
     setup(std::string("record ") + (dir / "sent") + "\n");
@@ -785,6 +815,57 @@ TEST_F(CommandLineSendTest, DirectCallEndsWithStatusZero)
         EXPECT_EQ(e.status, 0);
     }
     EXPECT_NE(read_file(demo + "/spool/mqueue/2.txt").find("\r\nSubject: quick\r\n\r\nDemo User\r\n"), std::string::npos);
+}
+
+// A line end typed into an address, the subject or a name would add header
+// lines of its own choosing (a Bcc, a forged sender) and envelope lines: the
+// message is refused with a message, and nothing is queued or recorded.
+TEST_F(CommandLineSendTest, ALineEndInAnAddressSubjectOrNameIsRefused)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::function<void()> set;
+        std::string field;
+    } rows[] = {
+        {"an address and a subject", {"tovik", "-s", "hi\nBcc: carol@st", "bob@far\nroot@st"}, nullptr, "address"},
+        {"an address with a carriage return", {"tovik", "bob@far\rroot@st"}, nullptr, "address"},
+        {"the subject", {"tovik", "-s", "hi\nBcc: carol@st", "bob@far"}, nullptr, "subject"},
+        {"the subject, a carriage return", {"tovik", "-s", "hi\rBcc: carol@st", "bob@far"}, nullptr, "subject"},
+        {"the full name", {"tovik", "bob@far"}, [] { mail_settings.full_name = "Demo\nBcc: carol@st"; }, "full name"},
+        {"the reply address", {"tovik", "bob@far"}, [] { mail_settings.reply_to = "me@st\r\nBcc: carol@st"; },
+         "reply address"},
+    };
+    const std::string mqueue = demo + "/spool/mqueue";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reset_all_records();
+        ws.boxes.clear();
+        std::filesystem::remove_all(mqueue);
+        std::filesystem::create_directory(mqueue);
+        std::filesystem::remove(demo + "/record");
+        ASSERT_EQ(read_settings(), 0);
+        if (row.set)
+            row.set();  // as the Configure dialog would change it
+        std::vector<char*> argv;
+        for (auto& a : row.args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int status = -100;
+        try {
+            command_line_send(static_cast<int>(row.args.size()), argv.data(),
+                              static_cast<int>(row.args.size()) - 1,
+                              row.args.size() > 2 ? row.args[2].c_str() : nullptr);
+        } catch (const ProcessExited& e) {
+            status = e.status;
+        }
+        EXPECT_EQ(status, 1);
+        ASSERT_EQ(ws.box_ids(), std::vector<StringId>{STR_LINE_END_IN});
+        EXPECT_EQ(ws.boxes[0].text, "A line end in the " + row.field + ": nothing was sent");
+        for (const auto& e : std::filesystem::directory_iterator(mqueue))
+            EXPECT_EQ(e.path().filename(), "sequence.seq");
+        EXPECT_FALSE(file_exists(demo + "/record"));
+    }
 }
 
 // A script learns from the status whether its message went out.

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/options.h"
+#include "settings/settings.h"
+#include "settings/options.h"
 #include "mailbox/mailbox.h"
 #include "outgoing/outgoing.h"
 #include "platform/file_stream.h"

@@ -3,12 +3,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "support/core_test.h"
+#include "support/second_user.h"
 
 TEST(Locks, ExclusiveCreateAndTheEightCharacterName)
 {
@@ -182,4 +188,142 @@ TEST(Drive, RootedPathsMoveOnlyForTests)
     EXPECT_EQ(drive_path("relative"), "relative");
     set_drive_root_for_tests("");
     EXPECT_EQ(drive_path("/tw.rc"), "/tw.rc");
+}
+
+namespace {
+
+// What open_mailbox_file made of a path, as one line of text.
+std::string opening(const std::string& path, int flags, MailboxLinks links, std::string* file = nullptr)
+{
+    MailboxRefusal refusal = MailboxRefusal::none;
+    const int fd = open_mailbox_file(path, flags, links, refusal, file);
+    if (fd >= 0) {
+        ::close(fd);
+        return "opened";
+    }
+    switch (refusal) {
+    case MailboxRefusal::not_regular:
+        return "not regular";
+    case MailboxRefusal::foreign_link:
+        return "foreign link";
+    case MailboxRefusal::none:
+        break;
+    }
+    return std::string("failed: ") + std::strerror(errno);
+}
+
+constexpr int appending = O_RDWR | O_APPEND | O_CREAT;
+
+}  // namespace
+
+// Whatever stands at the mailbox's name, the open never waits and takes
+// nothing but a regular file; a link of the user's own is followed.
+TEST(MailboxFiles, OnlyARegularFileIsOpenedAndNothingWaits)
+{
+    TempDir dir;
+    const std::string box = dir / "box";
+    struct Row {
+        const char* name;
+        std::function<void()> plant;
+        int flags;
+        std::string result;
+        std::string file;  // the file opened, when not box
+    } rows[] = {
+        {"a regular file", [&] { dir.write("box", "x"); }, O_RDONLY, "opened", ""},
+        {"nothing, read", [] {}, O_RDONLY, "failed: No such file or directory", ""},
+        {"nothing, appended: made", [] {}, appending, "opened", ""},
+        {"a FIFO nobody writes, read", [&] { ::mkfifo(box.c_str(), 0600); }, O_RDONLY, "not regular", ""},
+        {"a FIFO nobody reads, appended", [&] { ::mkfifo(box.c_str(), 0600); }, O_WRONLY | O_APPEND, "not regular", ""},
+        {"a FIFO, read and written", [&] { ::mkfifo(box.c_str(), 0600); }, appending, "not regular", ""},
+        {"a directory", [&] { dir.mkdir("box"); }, O_RDONLY, "not regular", ""},
+        {"a link to /dev/zero", [&] { ::symlink("/dev/zero", box.c_str()); }, O_RDONLY, "not regular", "/dev/zero"},
+        {"our link to a file", [&] { dir.write("real", "x"); ::symlink("real", box.c_str()); }, O_RDONLY, "opened",
+         dir / "real"},
+        {"our dangling link, appended: its file made",
+         [&] { ::symlink((dir / "made").c_str(), box.c_str()); }, appending, "opened", dir / "made"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directory(dir.path());
+        row.plant();
+        std::string file;
+        EXPECT_EQ(opening(box, row.flags, MailboxLinks::owned_only, &file), row.result);
+        EXPECT_EQ(file, row.file.empty() ? box : row.file);
+        EXPECT_EQ(opening(box, row.flags, MailboxLinks::follow), row.result);
+    }
+}
+
+// A link planted by another user is not followed into the spool mailbox's
+// place, dangling or not, also at the end of a chain; where the user named
+// the path himself it is.
+TEST(MailboxFiles, ALinkOfAnotherUserIsFollowedOnlyWhereTheUserNamedIt)
+{
+    SecondUser mallory;
+    SKIP_WITHOUT(mallory);
+    TempDir dir;
+    const std::string box = dir / "box";
+    const std::string notes = dir / "notes";
+    struct Row {
+        const char* name;
+        std::function<void()> plant;
+        int flags;
+        std::string followed;  // with MailboxLinks::follow
+    } rows[] = {
+        {"to a file, read", [&] { ::symlink(notes.c_str(), box.c_str()); mallory.own(box); }, O_RDONLY, "opened"},
+        {"to a file, appended", [&] { ::symlink(notes.c_str(), box.c_str()); mallory.own(box); }, appending,
+         "opened"},
+        {"dangling, appended",
+         [&] { ::symlink((dir / "made").c_str(), box.c_str()); mallory.own(box); }, appending, "opened"},
+        {"ours, to theirs",
+         [&] {
+             ::symlink(notes.c_str(), (dir / "theirs").c_str());
+             mallory.own(dir / "theirs");
+             ::symlink("theirs", box.c_str());
+         },
+         O_RDONLY, "opened"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directory(dir.path());
+        dir.write("notes", "mine");
+        row.plant();
+        EXPECT_EQ(opening(box, row.flags, MailboxLinks::owned_only), "foreign link");
+        EXPECT_EQ(read_file(notes), "mine");
+        EXPECT_FALSE(file_exists(dir / "made"));
+        EXPECT_EQ(opening(box, row.flags, MailboxLinks::follow), row.followed);
+    }
+
+    // Its own link, to a file it may read, is followed for that user.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    EXPECT_EQ(mallory.run_as([&]() -> std::string {
+        std::filesystem::remove(box);
+        ::symlink(notes.c_str(), box.c_str());
+        std::string result = opening(box, O_RDONLY, MailboxLinks::owned_only);
+        return result == "opened" ? "" : result;
+    }), "");
+}
+
+TEST(PrintableText, ControlsAndStrayBytesAreEscaped)
+{
+    struct Row {
+        const char* name;
+        std::string text, shown;
+    } rows[] = {
+        {"plain", "fred@st", "fred@st"},
+        {"escape sequences", "\x1b]0;pwn\x07\x1b[2J@st", "\\x1B]0;pwn\\x07\\x1B[2J@st"},
+        {"line ends and tabs", "a\r\nb\tc", "a\\x0D\\x0Ab\\x09c"},
+        {"delete", "a\x7f", "a\\x7F"},
+        {"a backslash", "a\\x41", "a\\\\x41"},
+        {"UTF-8 stays", "J\xc3\xbcrgen \xe2\x82\xac \xf0\x9f\x93\xab", "J\xc3\xbcrgen \xe2\x82\xac \xf0\x9f\x93\xab"},
+        {"a C1 control in UTF-8", "a\xc2\x9b" "2J", "a\\xC2\\x9B2J"},
+        {"a lone C1 byte", "a\x9b" "2J", "a\\x9B2J"},
+        {"an overlong slash", "\xc0\xaf", "\\xC0\\xAF"},
+        {"a cut character", "\xe2\x82", "\\xE2\\x82"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(printable_text(row.text), row.shown);
+    }
 }

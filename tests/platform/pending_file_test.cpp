@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -203,6 +205,36 @@ TEST(JobClaim, LockingAgainReleasesTheEarlierClaim)
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{"2.lck"});
     job.release();
     EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+// Two opens of one file, as two programs would make them: each sees the
+// other's mark, and its own outlives the descriptor it was made from.
+TEST(OpenFileMark, EachSeesTheOthersMarkUntilItGoes)
+{
+    TempDir dir;
+    const std::string path = dir.write("box.txt", "text");
+    OpenFileMark first, second;
+    EXPECT_FALSE(first.alone()) << "no mark of its own";
+    {
+        UniqueDescriptor opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(first.mark(opened.get()));
+    }
+    EXPECT_TRUE(first.marked());
+    EXPECT_TRUE(first.alone());
+    UniqueDescriptor other(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(second.mark(other.get()));
+    EXPECT_FALSE(first.alone());
+    EXPECT_FALSE(second.alone());
+    EXPECT_FALSE(first.alone()) << "asking changes no mark";
+    first.clear();
+    EXPECT_FALSE(first.marked());
+    EXPECT_TRUE(second.alone());
+    // Marking anew lets the old mark go.
+    UniqueDescriptor third(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(first.mark(third.get()));
+    ASSERT_TRUE(first.mark(third.get()));
+    second.clear();
+    EXPECT_TRUE(first.alone());
 }
 
 }  // namespace

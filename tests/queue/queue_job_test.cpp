@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "outgoing/outgoing_fixture.h"
+#include "support/second_user.h"
 
 namespace {
 
@@ -198,19 +201,31 @@ TEST_F(QueueJobTest, OneJobPerHostInTheOrderHostsFirstOccur)
         EXPECT_EQ(r->queued, 1) << r->local_part;
 }
 
-// Written under hidden names first, the job files still end up as a file
-// created in place would be: the network program, maybe another user,
-// reads them.
-TEST_F(QueueJobTest, JobFilesGetTheModeOfAFileCreatedInPlace)
+// The queue is shared with every user of the mail group: a job is for the
+// network program, which only reads it (and removes it through the
+// directory), not for the other users. Whatever the umask, its files and
+// the counter are readable by the queue directory's group at most.
+TEST_F(QueueJobTest, JobFilesAreReadableByTheQueuesGroupAtMost)
 {
-    const mode_t old_mask = ::umask(027);
-    const int result = queue({{"bob", "far"}});
-    ::umask(old_mask);
-    ASSERT_EQ(result, 0);
-    for (const char* name : {"1.txt", "1.wrk"}) {
-        struct stat st{};
-        ASSERT_EQ(::stat(in_queue(name).c_str(), &st), 0) << name;
-        EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+    SecondUser mail_group;  // its group stands for the mail users'
+    const gid_t group = mail_group.made() ? mail_group.gid() : ::getegid();
+    ASSERT_EQ(::chown(CoreTest::queue.c_str(), static_cast<uid_t>(-1), group), 0);
+    for (mode_t mask : {0000, 0022, 0027, 0077}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        std::filesystem::remove_all(CoreTest::queue);
+        std::filesystem::create_directory(CoreTest::queue);
+        ASSERT_EQ(::chown(CoreTest::queue.c_str(), static_cast<uid_t>(-1), group), 0);
+        const mode_t old_mask = ::umask(mask);
+        const int result = queue({{"bob", "far"}});
+        ::umask(old_mask);
+        ASSERT_EQ(result, 0);
+        for (const char* name : {"1.txt", "1.wrk", "sequence.seq"}) {
+            SCOPED_TRACE(name);
+            struct stat st{};
+            ASSERT_EQ(::stat(in_queue(name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+            EXPECT_EQ(st.st_gid, group);
+        }
     }
 }
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/settings.h"
-#include "app/options.h"
+#include "settings/settings.h"
+#include "settings/options.h"
 #include "link/link.h"
 #include "mailbox/mailbox.h"
 #include "outgoing/outgoing.h"

@@ -20,7 +20,8 @@ std::vector<std::string> FakeDdeTransport::lines() const
         std::string line = s.what;
         if (s.to)
             line += " " + s.to.connection + " " + s.to.path;
-        line += " from " + s.from_path;
+        if (s.what != "ask")
+            line += " from " + s.from_path;
         if (!s.app.empty() || !s.topic.empty())
             line += " " + s.app + "/" + s.topic;
         out.push_back(line);
@@ -52,4 +53,10 @@ bool FakeDdeTransport::wait(const std::function<bool()>& done, int ms)
         during_wait();
     wait_done.push_back(done());
     return wait_done.back();
+}
+
+void FakeDdeTransport::ask_answering(const DdeWindow& partner, int ms)
+{
+    sent.push_back({"ask", partner, {}, {}, {}, {}});
+    ask_waits.push_back(ms);
 }

@@ -9,7 +9,7 @@
 #include "platform/dde.h"
 
 struct DdeSent {
-    std::string what;  // "initiate", "respond", "advise", "unadvise", "data", "terminate"
+    std::string what;  // "initiate", "respond", "advise", "unadvise", "data", "terminate", "ask"
     DdeWindow to;      // none for an initiate
     std::string from_path;
     std::string app, topic;      // of an initiate or a respond
@@ -38,4 +38,7 @@ public:
               const std::vector<uint8_t>& record) override;
     bool wait(const std::function<bool()>& done, int ms) override;
     void flush() override { ++flushes; }
+    // Recorded as "ask" to partner; the test gives the answer.
+    void ask_answering(const DdeWindow& partner, int ms) override;
+    std::vector<int> ask_waits;
 };

@@ -12,7 +12,7 @@
 
 #include "dbus/bus_support.h"
 #include "main_window_fixture.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "ui/desktop_notice.h"
 #include "ui/main_window.h"
@@ -149,6 +149,23 @@ TEST_F(NoticeTest, NewMailWhileTheWindowIsNotActiveIsTold)
     ASSERT_TRUE(run_events_until([] { return main_window.summary_list != nullptr; }));
     EXPECT_TRUE(QTest::qWaitForWindowActive(main_window.main_frame));
     EXPECT_EQ(main_window.summary_list->currentRow(), 5);
+}
+
+// What the notice says is what the list shows: encoded words and 8-bit
+// text decoded, a folded Subject on one line.
+TEST_F(NoticeTest, TheNoticeShowsDecodedHeaderText)
+{
+    FakeNotificationServer server(bus.address());
+    open_desktop_notices(bus.address());
+    look_away();
+    deliver_and_poll({"From: =?ISO-8859-1?Q?Ren=E9?= <rene@far>\nSubject: =?UTF-8?B?UsOpdW5pb24=?=\n at 8\n\nhello\n"});
+    ASSERT_TRUE(run_events_until([&] { return server.notices.size() == 1; }));
+    EXPECT_EQ(server.notices[0].summary, "New mail from Ren\xC3\xA9 <rene@far>");
+    EXPECT_EQ(server.notices[0].body, "R\xC3\xA9union at 8");
+
+    deliver_and_poll({"From: eve@near\nSubject: one\n\n1\n", "From: caf\xE9 <fay@hill>\nSubject: =?UTF-8?Q?th=C3=A9?=\n\n2\n"});
+    ASSERT_TRUE(run_events_until([&] { return server.notices.size() == 2; }));
+    EXPECT_EQ(server.notices[1].body, "Newest from caf\xC3\xA9 &lt;fay@hill&gt;: th\xC3\xA9");
 }
 
 TEST_F(NoticeTest, NoNoticeWhileActiveOrTurnedOff)

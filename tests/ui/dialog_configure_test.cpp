@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "dialog_test_support.h"
 #include "main_window_fixture.h"
 #include "support/core_test.h"

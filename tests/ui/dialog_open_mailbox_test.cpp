@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "dialog_test_support.h"
 #include "mailbox/mailbox.h"
 #include "support/core_test.h"

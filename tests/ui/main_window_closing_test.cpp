@@ -168,7 +168,7 @@ TEST_F(MainWindowTest, DestroyingTheWindowDropsWhatItKept)
     set_command_handler(CMD_HELP_INDEX, [&] { ++calls; });
     set_client_request_handler(REQUEST_ADVISE, [&](const std::string&) { ++calls; });
     main_window.network_link_active = true;
-    main_window.network_link_retry = [&] { ++calls; };
+    main_window.network_link_round = [&] { ++calls; };
     main_window.text_edited = 1;
     qt_window_system().record_error(0x1f, {"lost"});
     ++main_window.closing.modal_depth;  // as if a box were open

@@ -13,7 +13,7 @@
 #include "dialog_test_support.h"
 #include "main_window_fixture.h"
 #include "window_shown.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mailbox/mailbox.h"
 #include "outgoing/outgoing.h"
 #include "platform/files.h"

@@ -56,21 +56,33 @@ protected:
     FakeDdeTransport fake;
 };
 
-TEST_F(NetworkLinkTest, WhileLinkedTheLinkItemIsOffAndTheTimerStopped)
+// While linked the Link item is off, but the poll goes on: a look at the
+// file's size costs nothing, and no peer, forged or gone quiet, may keep new
+// mail from being noticed. Its round also asks the server whether it still
+// answers; silence ends the link.
+TEST_F(NetworkLinkTest, WhileLinkedTheLinkItemIsOffAndThePollGoesOn)
 {
     start_linked();
     EXPECT_FALSE(item_enabled(CMD_LINK));
-    EXPECT_FALSE(new_mail_timer_active());
+    EXPECT_TRUE(new_mail_timer_active());
     ASSERT_EQ(fake.sent.back().what, "advise");
     EXPECT_EQ(fake.sent.back().record, make_dde_data("fred", DDE_FNODATA, DDEFMT_TEXT));
-
     main_window.main_frame->setWindowState(Qt::WindowMinimized);
-    EXPECT_FALSE(new_mail_timer_active()) << "minimizing starts no timer while linked";
     main_window.main_frame->setWindowState(Qt::WindowNoState);
     settle();
+    EXPECT_TRUE(new_mail_timer_active());
 
-    in().posted(MAIN, DdePost::terminate, kesh, {});
+    deliver("From: dan@far\nSubject: Unannounced\n\nhello\n");
+    fake.sent.clear();
+    new_mail_timer_tick();
     settle();
+    ASSERT_EQ(list_lines().size(), 4u);
+    EXPECT_NE(list_lines()[3].find("Unannounced"), std::string::npos);
+    EXPECT_EQ(fake.lines(), std::vector<std::string>{"ask :1.7 " + kesh.path});
+
+    in().answered(kesh, false);
+    settle();
+    EXPECT_FALSE(dde_linked());
     EXPECT_TRUE(item_enabled(CMD_LINK));
     EXPECT_TRUE(new_mail_timer_active());
     EXPECT_EQ(fake.sent.back().what, "terminate");
@@ -110,7 +122,6 @@ TEST_F(NetworkLinkTest, MailDeliveredBeforeTheLinkStoodIsListedOnceItStands)
     ASSERT_EQ(list_lines().size(), 4u);
     EXPECT_NE(list_lines()[3].find("Late"), std::string::npos);
     EXPECT_EQ(main_window.main_frame->windowIcon().cacheKey(), main_window.new_mail_icon.cacheKey());
-    EXPECT_FALSE(new_mail_timer_active());
 }
 
 TEST_F(NetworkLinkTest, AnnouncementsWaitWhileABoxIsOpen)
@@ -183,7 +194,6 @@ TEST_F(NetworkLinkTest, MailDeliveredIsListedWithoutAPoll)
     open_network_link(bus.address());
     start();
     ASSERT_TRUE(wait_until([&] { return server.output().find("advise 1 fred") != std::string::npos; }, 20000));
-    EXPECT_FALSE(new_mail_timer_active());
 
     deliver("From: dan@far\nSubject: Late\n\nhello\n");
     ASSERT_TRUE(wait_until([] { return list_lines().size() == 4; }, 20000));

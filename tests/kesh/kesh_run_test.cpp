@@ -5,18 +5,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
-#include "kesh_support.h"
+#include "support/kesh_support.h"
 #include "outgoing/outgoing.h"
 #include "platform/pending_file.h"
-#include "mailbox_fixture.h"
+#include "support/mailbox_fixture.h"
+#include "platform/message_box.h"
 #include "queue/queue.h"
+#include "support/second_user.h"
 
 namespace {
 
@@ -245,6 +252,96 @@ TEST_F(KeshRunTest, AJobCutShortByACrashIsNeverSent)
             EXPECT_NE(mail, old_mail);
         }
     }
+}
+
+// kesh run as root delivers a job for root: a link in root's mailbox's place
+// planted by another user must not carry the message into a file of root's.
+TEST_F(KeshRunTest, AJobForALinkAnotherUserPlantedStays)
+{
+    SecondUser mallory;
+    SKIP_WITHOUT(mallory);
+    const std::string script = dir.write("script", "#!/bin/sh\ntrue\n");
+    const std::string link = spool + "/root.txt";
+    ASSERT_EQ(::symlink(script.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(mallory.own(link));
+    job("5", "mybox\r\nx@far\r\nfred@mybox\r\nroot@mybox\r\n");
+    dir.write("spool/fred.txt", "From old\r\n\r\nold\r\n");
+
+    ProgramResult r = run_kesh_program({"run"});
+    EXPECT_EQ(r.status, 74);
+    EXPECT_NE(r.error.find("kesh: " + link + " is a link another user made: nothing delivered\n"), std::string::npos)
+        << r.error;
+    EXPECT_NE(r.error.find("kesh: job 5 stays in the queue: mailbox root could not be written\n"), std::string::npos)
+        << r.error;
+    EXPECT_EQ(read_file(script), "#!/bin/sh\ntrue\n");
+    EXPECT_EQ(read_file(spool + "/fred.txt"), "From old\r\n\r\nold\r\n");
+    EXPECT_TRUE(file_exists(queue + "/5.wrk"));
+}
+
+// The first recipient's mailbox has its message when a later one fails, and
+// meanwhile another user has put a link to a file of root's in its place:
+// taking the message back must cut the file that was appended to, not the
+// one the name now leads to. A FIFO as the later mailbox used to hold kesh
+// in its open for as long as the planter liked.
+TEST_F(KeshRunTest, TakingADeliveryBackCutsTheFileAppendedTo)
+{
+    SecondUser mallory;
+    SKIP_WITHOUT(mallory);
+    const std::string before = "From old\r\n\r\nold\r\n";
+    const std::string ann = dir.write("spool/ann.txt", before);
+    const std::string precious = dir.write("precious", std::string(4000, 'p'));
+    const std::string fifo = spool + "/zed.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_TRUE(mallory.own(fifo));
+    job("5", "mybox\r\nx@far\r\nann@mybox\r\nzed@mybox\r\n");
+
+    ProgramResult r;
+    std::atomic<bool> ended{false};
+    std::thread runner([&] {
+        r = run_kesh_program({"run"});
+        ended = true;
+    });
+    // Once ann's mailbox has grown, kesh is at the FIFO (or past it).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (read_file(ann).size() == before.size() && !ended && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::filesystem::rename(ann, dir / "ann-appended");
+    ::symlink(precious.c_str(), ann.c_str());
+    mallory.own(ann);
+    // The planter reads the FIFO until kesh is done with it.
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    char chunk[4096];
+    while (reader >= 0 && std::chrono::steady_clock::now() < deadline) {
+        if (::read(reader, chunk, sizeof chunk) == 0 && !file_exists(spool + "/zed.lck"))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (reader >= 0)
+        ::close(reader);
+    runner.join();
+
+    EXPECT_EQ(r.status, 74) << r.error;
+    EXPECT_EQ(read_file(precious), std::string(4000, 'p'));
+    EXPECT_EQ(read_file(dir / "ann-appended"), before);
+    EXPECT_TRUE(file_exists(queue + "/5.wrk"));
+}
+
+// A recipient whose name holds escape sequences makes no spool file, and
+// what kesh says about it and about a host of that kind stays escaped.
+TEST_F(KeshRunTest, ControlCharactersReachNeitherFileNamesNorTheTerminal)
+{
+    const std::string evil = "\x1b]0;pwn\x07\x1b[2J";
+    job("5", "mybox\r\nx@far\r\n" + evil + "@mybox\r\n");
+    job("6", evil + "far\r\nfred@mybox\r\nbob@" + evil + "far\r\n");
+    ProgramResult r = run_kesh_program({"run"});
+    EXPECT_EQ(r.status, 74);
+    EXPECT_EQ(spool_entries(), std::vector<std::string>{});
+    EXPECT_NE(r.error.find("kesh: job 5 stays in the queue: no mailbox for recipient '" + printable_text(evil) +
+                           "@mybox'\n"),
+              std::string::npos)
+        << r.error;
+    EXPECT_EQ(r.output, "job 6: for " + printable_text(evil) + "far, moved to " + sent() + "/6\n");
+    EXPECT_EQ((r.output + r.error).find('\x1b'), std::string::npos);
 }
 
 TEST_F(KeshRunTest, RejectsBadUse)

@@ -1,11 +1,11 @@
-#include "mailbox_fixture.h"
+#include "support/mailbox_fixture.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 
 void MailboxTest::SetUp()
 {

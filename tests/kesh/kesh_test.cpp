@@ -1,11 +1,17 @@
 // The network stand-in's delivery into spool mailboxes.
 
-#include <csignal>
-#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "kesh_support.h"
-#include "mailbox_fixture.h"
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "support/kesh_support.h"
+#include "support/mailbox_fixture.h"
+#include "platform/message_box.h"
+#include "support/second_user.h"
 
 namespace {
 
@@ -168,12 +174,84 @@ TEST_F(KeshTest, TakesOverALockLeftByAKilledProgram)
     EXPECT_EQ(mailbox_state.message_count, 1);
 }
 
+// A FIFO or a device in a mailbox's place is refused at once: nothing
+// waits in it, nothing is written and the lock goes.
+TEST_F(KeshTest, AMailboxThatIsNoPlainFileIsRefusedAtOnce)
+{
+    const std::string box = spool + "/fred.txt";
+    struct Row {
+        const char* name;
+        std::function<void()> plant;
+    } rows[] = {
+        {"a FIFO", [&] { ::mkfifo(box.c_str(), 0660); }},
+        {"our link to /dev/zero", [&] { ::symlink("/dev/zero", box.c_str()); }},
+        {"a directory", [&] { std::filesystem::create_directory(box); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(box);
+        row.plant();
+        ProgramResult r = run_kesh_program({"deliver", "-w", "0", "fred"}, "Subject: x\n\nbody\n");
+        EXPECT_FALSE(r.hung);
+        EXPECT_EQ(r.status, 74);
+        EXPECT_EQ(r.error, "kesh: " + box + " is not a plain file: nothing delivered\n");
+        EXPECT_FALSE(file_exists(spool + "/fred.lck"));
+    }
+}
+
+// Another member of the spool's group plants a link in a mailbox's place:
+// the network program, run as root, must neither append through it nor
+// make the file it names.
+TEST_F(KeshTest, ALinkAnotherUserPlantedIsNotFollowed)
+{
+    SecondUser mallory;
+    SKIP_WITHOUT(mallory);
+    const std::string script = dir.write("script", "#!/bin/sh\ntrue\n");
+    ::chmod(script.c_str(), 0700);
+    struct Row {
+        const char* name;
+        std::string target;
+    } rows[] = {
+        {"to a root-only script", script},
+        {"dangling", dir / "made-by-kesh"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string link = spool + "/root.txt";
+        std::filesystem::remove(link);
+        ASSERT_EQ(::symlink(row.target.c_str(), link.c_str()), 0);
+        ASSERT_TRUE(mallory.own(link));
+        ProgramResult r = run_kesh_program({"deliver", "-w", "0", "root"}, "Subject: x\n\nrm -rf /\n");
+        EXPECT_EQ(r.status, 74);
+        EXPECT_EQ(r.error, "kesh: " + link + " is a link another user made: nothing delivered\n");
+        EXPECT_EQ(read_file(script), "#!/bin/sh\ntrue\n");
+        EXPECT_FALSE(file_exists(dir / "made-by-kesh"));
+        EXPECT_FALSE(file_exists(spool + "/root.lck"));
+    }
+    // A link of its own (root's) is followed.
+    const std::string mine = dir.write("mine", "");
+    std::filesystem::remove(spool + "/root.txt");
+    ASSERT_EQ(::symlink(mine.c_str(), (spool + "/root.txt").c_str()), 0);
+    EXPECT_EQ(run_kesh({"deliver", "-w", "0", "root"}, "Subject: x\n\nbody\n"), 0);
+    EXPECT_NE(read_file(mine).find("\r\nbody\r\n"), std::string::npos);
+}
+
 TEST_F(KeshTest, CutsNamesToEightAndRejectsBadUse)
 {
     ASSERT_EQ(run_kesh({"deliver", "fredericks"}, "Subject: x\n\nbody\n"), 0);
     EXPECT_TRUE(file_exists(spool + "/frederic.txt"));
     EXPECT_EQ(run_kesh({"deliver"}), 64);
     EXPECT_EQ(run_kesh({"deliver", "../x"}, "x"), 64);
+    // Names that would hide the file, or put control characters into its
+    // name and onto the terminal, are refused; the name is shown escaped.
+    for (const std::string& name : {std::string(".fred"), std::string("a\\b"), std::string("\x1b]0;pwn\x07"),
+                                    std::string("tab\tx"), std::string("\x7f")}) {
+        SCOPED_TRACE(name);
+        ProgramResult r = run_kesh_program({"deliver", name}, "x");
+        EXPECT_EQ(r.status, 64);
+        EXPECT_EQ(r.error, "kesh: bad mailbox name '" + printable_text(name) + "'\n");
+    }
+    EXPECT_EQ(spool_entries(), std::vector<std::string>{"frederic.txt"});
     EXPECT_EQ(run_kesh({"deliver", "-w", "nan", "fred"}, "x"), 64);  // would never time out
     EXPECT_EQ(run_kesh({"fly"}), 64);
     EXPECT_EQ(run_kesh({"deliver", "fred", dir / "no-such-file"}), 74);

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "support/core_test.h"
 
 class SettingsTest : public CoreTest {};
