@@ -281,7 +281,7 @@ cp "$mailbox" "$tail_base"
 "$open" --rewrite "$tail_base" >/dev/null
 for ((i = 0; i < tail_runs; i++)); do
   rm -f "$copy"
-  run "$i" cp_sync_tail sh -c 'cp "$1" "$2" && sync "$2"' sh "$tail_base" "$copy"
+  run "$i" cp_sync_tail - sh -c 'cp "$1" "$2" && sync "$2"' sh "$tail_base" "$copy"
   rm -f "$copy"
   for mark in read deleted; do
     cp "$tail_base" "$rewritten"
