@@ -48,6 +48,7 @@ int ConsoleWindowSystem::message_box(const MessageBoxRequest& box)
 namespace {
 SilentWindowSystem silent;
 WindowSystem* installed = &silent;
+ScopedWindowSystem* innermost = nullptr;  // the last one made still living
 }  // namespace
 
 WindowSystem& window_system()
@@ -58,4 +59,26 @@ WindowSystem& window_system()
 void set_window_system(WindowSystem* ws)
 {
     installed = ws ? ws : &silent;
+}
+
+ScopedWindowSystem::ScopedWindowSystem(WindowSystem& ws)
+    : installed_(&ws), previous_(&window_system()), outer_(innermost)
+{
+    innermost = this;
+    set_window_system(&ws);
+}
+
+ScopedWindowSystem::~ScopedWindowSystem()
+{
+    for (ScopedWindowSystem* inner = innermost; inner; inner = inner->outer_)
+        if (inner->outer_ == this) {
+            inner->outer_ = outer_;
+            if (inner->previous_ == installed_)
+                inner->previous_ = previous_;
+            break;
+        }
+    if (innermost == this)
+        innermost = outer_;
+    if (&window_system() == installed_)
+        set_window_system(previous_);
 }

@@ -243,3 +243,24 @@ private:
 // its own.
 WindowSystem& window_system();
 void set_window_system(WindowSystem* ws);  // nullptr restores the silent one
+
+// Installs ws for as long as it lives, then puts back the window system it
+// found, unless another has been installed since (the window that went,
+// say). One that ends before another made after it (a short fill while the
+// program ends on a signal) hands what it found on to that one, so none is
+// ever put back after its own end.
+class ScopedWindowSystem {
+public:
+    explicit ScopedWindowSystem(WindowSystem& ws);
+    ~ScopedWindowSystem();
+    ScopedWindowSystem(const ScopedWindowSystem&) = delete;
+    ScopedWindowSystem& operator=(const ScopedWindowSystem&) = delete;
+
+    // The one it stands in for.
+    WindowSystem& previous() const { return *previous_; }
+
+private:
+    WindowSystem* installed_;
+    WindowSystem* previous_;
+    ScopedWindowSystem* outer_;  // made before this one and still living
+};

@@ -49,13 +49,14 @@ void set_job_step_for_tests(std::function<void()> each_step);
 
 // --- The listing ------------------------------------------------------------
 
-// One directory scan for the whole process: next false starts a scan of the
+// One directory scan for the whole process: first starts a scan of the
 // plain files matching pattern (a path whose last part may hold "*" and
-// "?", matched ignoring case), next true goes on with it. name receives the
+// "?", matched ignoring case), next goes on with it. name receives the
 // found name lower-cased, or "" once no more match (the scan is then
 // closed); on_disk, when given, the name as the directory spells it.
 // Always 0. Hidden names and links are never found.
-int scan_files(const std::string& pattern, bool next, std::string& name, std::string* on_disk = nullptr);
+enum class ScanStep { first, next };
+int scan_files(const std::string& pattern, ScanStep step, std::string& name, std::string* on_disk = nullptr);
 
 // A line of the queue listing and the job it belongs to (0: none).
 struct QueueListItem {

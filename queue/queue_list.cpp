@@ -112,12 +112,12 @@ std::string summary_line(char status, const std::string& job_text, const std::st
 
 }  // namespace
 
-int scan_files(const std::string& pattern, bool next, std::string& name, std::string* on_disk)
+int scan_files(const std::string& pattern, ScanStep step, std::string& name, std::string* on_disk)
 {
     name.clear();
     if (on_disk)
         on_disk->clear();
-    if (!next) {
+    if (step == ScanStep::first) {
         close_scan();
         const size_t slash = pattern.rfind('/');
         const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.substr(0, slash);
@@ -201,7 +201,8 @@ void list_queue_jobs(std::vector<QueueListItem>& destination)
     const std::string dir = queue_directory();
     std::vector<FoundJob> jobs;
     std::string name, on_disk;
-    for (scan_files(dir + "/*.wrk", false, name, &on_disk); !name.empty(); scan_files({}, true, name, &on_disk)) {
+    for (scan_files(dir + "/*.wrk", ScanStep::first, name, &on_disk); !name.empty();
+         scan_files({}, ScanStep::next, name, &on_disk)) {
         const size_t period = name.rfind('.');
         FoundJob job{name, on_disk, period == std::string::npos ? name : name.substr(0, period)};
         job.job = job_number_of(job.job_text);

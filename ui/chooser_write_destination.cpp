@@ -70,8 +70,7 @@ std::string unescape_mount_path(const std::string& text)
 struct ListerChannel {
     std::mutex mutex;
     QObject* target = nullptr;
-    std::atomic<unsigned> directory_generation{0};
-    std::atomic<unsigned> file_generation{0};
+    std::atomic<unsigned> generation[2] = {0, 0};  // of the directory and the file list
 
     template <class F>
     void post(F&& function)
@@ -128,7 +127,7 @@ WriteDestinationChooser::WriteDestinationChooser(QWidget* owner, Lister lister)
 
     path_pattern_ = "*.*";
     dialog_->entry(CTL_WD_PATH)->setText(QString::fromStdString(path_pattern_));
-    directories_pending_ = true;  // the refresh below is on its way
+    lists_[directories].pending = true;  // the refresh below is on its way
     QMetaObject::invokeMethod(dialog_.get(), [this] { refresh(); }, Qt::QueuedConnection);
 }
 
@@ -139,8 +138,8 @@ WriteDestinationChooser::~WriteDestinationChooser()
         channel_->target = nullptr;
     }
     // Stops workers early; anything they still hold is theirs.
-    channel_->directory_generation = ~0u;
-    channel_->file_generation = ~0u;
+    for (std::atomic<unsigned>& generation : channel_->generation)
+        generation = ~0u;
 }
 
 int WriteDestinationChooser::exec()
@@ -150,20 +149,9 @@ int WriteDestinationChooser::exec()
 
 void WriteDestinationChooser::refresh()
 {
-    const unsigned generation = ++directory_generation_;
-    channel_->directory_generation = generation;
     // The file list belongs to the old directory too: its worker is stale.
-    channel_->file_generation = ++file_generation_;
-    files_pending_ = false;
-    directories_pending_ = true;
-
-    QListWidget* directories = dialog_->list(CTL_WD_DIRECTORIES);
-    QListWidget* files = dialog_->list(CTL_WD_FILES);
-    directories->clear();
-    files->clear();
-    directories->setUpdatesEnabled(false);
-
-    workers.start([channel = channel_, who = this, generation, directory = working_directory(), lister = lister_] {
+    stop_filling(files);
+    fill_list(directories, [directory = working_directory(), lister = lister_] {
         std::vector<DirEntry> found;
         lister(in_directory(directory, "*"), SEARCH_FILES | SEARCH_DIRECTORIES, found);
         std::vector<std::string> names;
@@ -177,49 +165,16 @@ void WriteDestinationChooser::refresh()
                 return a == ".." && b != "..";
             return list_order_less(a, b);
         });
-        for (const std::string& name : names) {
-            if (channel->directory_generation != generation)
-                return;
-            channel->post([who, generation, name] { who->add_directory(generation, name); });
-        }
-        for (const std::string& root : destination_roots()) {
-            if (channel->directory_generation != generation)
-                return;
-            channel->post([who, generation, root] { who->add_directory(generation, root); });
-        }
-        channel->post([who, generation] { who->directories_complete(generation); });
+        for (const std::string& root : destination_roots())
+            names.push_back(root);
+        return names;
     });
-}
-
-void WriteDestinationChooser::add_directory(unsigned generation, const std::string& name)
-{
-    if (generation != directory_generation_)
-        return;
-    auto* item = new QListWidgetItem(QFile::decodeName(QByteArray::fromStdString(name)), dialog_->list(CTL_WD_DIRECTORIES));
-    item->setData(RAW_NAME, QByteArray::fromStdString(name));
-}
-
-void WriteDestinationChooser::directories_complete(unsigned generation)
-{
-    if (generation != directory_generation_)
-        return;
-    directories_pending_ = false;
-    dialog_->list(CTL_WD_DIRECTORIES)->setUpdatesEnabled(true);
-    path_pattern_ = QFile::encodeName(dialog_->entry(CTL_WD_PATH)->text()).toStdString();
-    start_file_list();
 }
 
 void WriteDestinationChooser::start_file_list()
 {
-    const unsigned generation = ++file_generation_;
-    channel_->file_generation = generation;
-    files_pending_ = true;
-    QListWidget* files = dialog_->list(CTL_WD_FILES);
-    files->clear();
-    files->setUpdatesEnabled(false);
-
     std::string pattern = path_pattern_.empty() ? std::string() : in_directory(working_directory(), path_pattern_);
-    workers.start([channel = channel_, who = this, generation, pattern, lister = lister_] {
+    fill_list(files, [pattern, lister = lister_] {
         std::vector<std::string> names;
         if (!pattern.empty()) {
             std::vector<DirEntry> found;
@@ -229,29 +184,55 @@ void WriteDestinationChooser::start_file_list()
                     names.push_back(e.name);
         }
         std::sort(names.begin(), names.end(), list_order_less);
-        for (const std::string& name : names) {
-            if (channel->file_generation != generation)
-                return;
-            channel->post([who, generation, name] { who->add_file(generation, name); });
-        }
-        channel->post([who, generation] { who->files_complete(generation); });
+        return names;
     });
 }
 
-void WriteDestinationChooser::add_file(unsigned generation, const std::string& name)
+void WriteDestinationChooser::stop_filling(Listing which)
 {
-    if (generation != file_generation_)
+    ListFill& list = lists_[which];
+    channel_->generation[which] = ++list.generation;
+    list.pending = false;
+    dialog_->list(list.control)->clear();
+}
+
+void WriteDestinationChooser::fill_list(Listing which, std::function<std::vector<std::string>()> read_names)
+{
+    stop_filling(which);
+    ListFill& list = lists_[which];
+    list.pending = true;
+    dialog_->list(list.control)->setUpdatesEnabled(false);
+    workers.start([channel = channel_, who = this, which, generation = list.generation,
+                   read_names = std::move(read_names)] {
+        for (const std::string& name : read_names()) {
+            if (channel->generation[which] != generation)
+                return;
+            channel->post([who, which, generation, name] { who->add_name(which, generation, name); });
+        }
+        channel->post([who, which, generation] { who->list_complete(which, generation); });
+    });
+}
+
+void WriteDestinationChooser::add_name(Listing which, unsigned generation, const std::string& name)
+{
+    if (generation != lists_[which].generation)
         return;
-    auto* item = new QListWidgetItem(QFile::decodeName(QByteArray::fromStdString(name)), dialog_->list(CTL_WD_FILES));
+    auto* item = new QListWidgetItem(QFile::decodeName(QByteArray::fromStdString(name)),
+                                     dialog_->list(lists_[which].control));
     item->setData(RAW_NAME, QByteArray::fromStdString(name));
 }
 
-void WriteDestinationChooser::files_complete(unsigned generation)
+void WriteDestinationChooser::list_complete(Listing which, unsigned generation)
 {
-    if (generation != file_generation_)
+    ListFill& list = lists_[which];
+    if (generation != list.generation)
         return;
-    files_pending_ = false;
-    dialog_->list(CTL_WD_FILES)->setUpdatesEnabled(true);
+    list.pending = false;
+    dialog_->list(list.control)->setUpdatesEnabled(true);
+    if (which == directories) {
+        path_pattern_ = QFile::encodeName(dialog_->entry(CTL_WD_PATH)->text()).toStdString();
+        start_file_list();
+    }
 }
 
 void WriteDestinationChooser::enter_directory()
@@ -263,7 +244,7 @@ void WriteDestinationChooser::enter_directory()
     // A directory that cannot be entered leaves everything as it was.
     if (::chdir(target.c_str()) != 0)
         return;
-    directories_pending_ = true;
+    lists_[directories].pending = true;
     QMetaObject::invokeMethod(dialog_.get(), [this] { refresh(); }, Qt::QueuedConnection);
 }
 
@@ -292,6 +273,6 @@ void WriteDestinationChooser::on_command(int id)
     }
     // A new pattern: only the file list is read again.
     path_pattern_ = text;
-    files_pending_ = true;
+    lists_[files].pending = true;
     QMetaObject::invokeMethod(dialog_.get(), [this] { start_file_list(); }, Qt::QueuedConnection);
 }

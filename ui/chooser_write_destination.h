@@ -43,30 +43,41 @@ public:
     // Empties both lists and reads them again for the current directory.
     void refresh();
     // A list is still being filled.
-    bool busy() const { return directories_pending_ || files_pending_; }
+    bool busy() const { return lists_[directories].pending || lists_[files].pending; }
 
     // Worker threads of every chooser that have not ended yet. They may
     // outlive their chooser, never the program: they are joined at its end.
     static int running_workers();
 
 private:
-    // A subdirectory, or a place given by its absolute path.
-    void add_directory(unsigned generation, const std::string& name);
-    void directories_complete(unsigned generation);
+    // The two lists, each filled by workers of its own generations.
+    enum Listing { directories, files };
+
+    // Starts a worker that reads the names of a list (read_names runs on
+    // its thread) and posts them to it one by one, then its completion. A
+    // newer fill of that list stops it and drops whatever it posted.
+    void fill_list(Listing which, std::function<std::vector<std::string>()> read_names);
+    // The list emptied, any worker of it stale.
+    void stop_filling(Listing which);
+    // A name on the list: for directories a subdirectory, or a place given
+    // by its absolute path.
+    void add_name(Listing which, unsigned generation, const std::string& name);
+    void list_complete(Listing which, unsigned generation);
     void start_file_list();
-    void add_file(unsigned generation, const std::string& name);
-    void files_complete(unsigned generation);
     void enter_directory();
     void enter_file();
     void on_command(int id);
 
+    struct ListFill {
+        ControlId control;
+        unsigned generation = 0;
+        bool pending = false;
+    };
+
     std::unique_ptr<TemplateDialog> dialog_;
     Lister lister_;
     std::shared_ptr<ListerChannel> channel_;
-    unsigned directory_generation_ = 0;
-    unsigned file_generation_ = 0;
-    bool directories_pending_ = false;
-    bool files_pending_ = false;
+    ListFill lists_[2] = {{CTL_WD_DIRECTORIES}, {CTL_WD_FILES}};
     std::string path_pattern_;
     std::string destination_;
 };

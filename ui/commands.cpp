@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTextCursor>
-#include <QTimer>
 
 #include <deque>
 #include <map>
@@ -37,39 +36,34 @@ namespace {
 // is in: run inside the box's own loop it could destroy the box's owner or
 // the view an operation is still reading.
 
-void run_held_back();
-
-void plan_retry()
-{
-    if (main_window.retry_planned)
-        return;
-    main_window.retry_planned = true;
-    QObject* context = posted_work_receiver();
-    QTimer::singleShot(20, context, [] { run_held_back(); });
-}
-
+// Up to the next box, if the work opens one; the box's closing runs the rest.
 void run_held_back()
 {
-    main_window.retry_planned = false;
-    while (!main_window.held_back.empty()) {
-        if (modal_in_progress()) {
-            plan_retry();
-            return;
-        }
-        std::function<void()> work = std::move(main_window.held_back.front());
-        main_window.held_back.pop_front();
+    std::deque<std::function<void()>>& held_back = main_window.closing.held_back;
+    while (!held_back.empty() && !modal_in_progress()) {
+        std::function<void()> work = std::move(held_back.front());
+        held_back.pop_front();
         work();
     }
 }
 
+// After the current event: the operation that asked may still be running.
+void post_held_back_run()
+{
+    QMetaObject::invokeMethod(posted_work_receiver(), [] { run_held_back(); }, Qt::QueuedConnection);
+}
+
 void run_posted(std::function<void()> work)
 {
-    if (modal_in_progress() || !main_window.held_back.empty()) {
-        main_window.held_back.push_back(std::move(work));
-        plan_retry();
+    const bool modal = modal_in_progress();
+    if (!modal && main_window.closing.held_back.empty()) {
+        work();
         return;
     }
-    work();
+    // After what was held back before it.
+    main_window.closing.held_back.push_back(std::move(work));
+    if (!modal)
+        post_held_back_run();
 }
 
 // --- Keys ------------------------------------------------------------------
@@ -149,11 +143,9 @@ protected:
 void compose_command()
 {
     release_addressing();
-    if (main_window.message_view)
-        main_window.text_edited = view_edited();
     set_view_items(MainView::compose);
-    if (main_window.message_view && main_window.text_edited && !abort_current_email_confirmed())
-        return;  // the draft stays
+    if (!draft_may_go())
+        return;  // the draft stays, the addressing and the items as changed
     destroy_message_view();
     destroy_summary_list();
     main_window.text_edited = 0;
@@ -164,9 +156,7 @@ void compose_command()
 
 void list_command()
 {
-    if (main_window.message_view)
-        main_window.text_edited = view_edited();
-    if (main_window.message_view && main_window.text_edited && !abort_current_email_confirmed())
+    if (!draft_may_go())
         return;
     main_window.text_edited = 0;
     destroy_message_view();
@@ -327,9 +317,13 @@ void set_view_items(MainView view)
 
 bool view_edited() { return main_window.message_view && main_window.message_view->document()->isModified(); }
 
-bool abort_current_email_confirmed()
+bool draft_may_go()
 {
-    return show_message(STR_ABORT_CURRENT_EMAIL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == MBID_YES;
+    if (!main_window.message_view)
+        return true;
+    main_window.text_edited = view_edited();
+    return !main_window.text_edited ||
+           show_message(STR_ABORT_CURRENT_EMAIL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == MBID_YES;
 }
 
 void update_edit_menu()
@@ -344,14 +338,6 @@ void update_edit_menu()
     set_item_enabled(CMD_COPY, selection);
     set_item_enabled(CMD_CUT, selection);
     set_item_enabled(CMD_UNDO, view && main_window.message_view->document()->isUndoAvailable());
-}
-
-void set_command_handler(int id, std::function<void()> handler)
-{
-    if (handler)
-        main_window.command_handlers[id] = std::move(handler);
-    else
-        main_window.command_handlers.erase(id);
 }
 
 void set_client_request_handler(int request, std::function<void(const std::string&)> handler)
@@ -374,6 +360,18 @@ void run_when_answered(std::function<void()> work)
     run_posted(std::move(work));
 }
 
+ModalScope::ModalScope() { ++main_window.closing.modal_depth; }
+
+ModalScope::~ModalScope()
+{
+    ClosingState& closing = main_window.closing;
+    // A window made anew while the box was open counts from nothing.
+    if (closing.modal_depth > 0)
+        --closing.modal_depth;
+    if (closing.modal_depth == 0 && !closing.held_back.empty())
+        post_held_back_run();
+}
+
 void post_command(int id)
 {
     QObject* receiver = posted_work_receiver();
@@ -383,127 +381,114 @@ void post_command(int id)
 
 // --- Dispatch --------------------------------------------------------------------
 
+namespace {
+
+// The Edit commands go to the view whether or not it exists.
+void edit_view(void (QPlainTextEdit::*edit)())
+{
+    if (main_window.message_view)
+        (main_window.message_view->*edit)();
+}
+
+void step_message(int (*show)())
+{
+    if (!main_window.message_view)
+        return;
+    main_window.shown_view = MainView::read;  // another message shown, no longer a draft
+    show();
+}
+
+int current_number() { return mailbox_state.current_message; }
+
+struct BuiltInCommand {
+    int id;
+    void (*run)();
+};
+
+// Ids not here do nothing, unless a subsystem registers them (Link comes
+// with its own work).
+constexpr BuiltInCommand built_in_table[] = {
+    {CMD_OPEN, open_mailbox_command},
+    {CMD_FILE_SAVE, file_save_command},
+    {CMD_PRINTER_SETUP, printer_setup_command},
+    {CMD_CONFIGURE, [] { run_configure_dialog(main_window.main_client); }},
+    {CMD_UNDO, [] { edit_view(&QPlainTextEdit::undo); }},
+    {CMD_CUT, [] { edit_view(&QPlainTextEdit::cut); }},
+    {CMD_COPY, [] { edit_view(&QPlainTextEdit::copy); }},
+    {CMD_PASTE, [] { edit_view(&QPlainTextEdit::paste); }},
+    {CMD_FIND, [] { open_find_dialog(main_window.main_client); }},
+    {CMD_SELECT_ALL, select_all_command},
+    {CMD_VIEW,
+     [] { QMetaObject::invokeMethod(main_window.main_client, [] { list_entered_notification(); }, Qt::QueuedConnection); }},
+    {CMD_DELETE, [] { mark_deleted(current_number()); }},  // marks the list line itself
+    {CMD_SAVE, [] { save_message(); }},
+    {CMD_WRITE, [] { write_message(); }},
+    {CMD_FORWARD, forward_message},
+    {CMD_BOUNCE, bounce_current_message},
+    {CMD_UNDEL, [] { undelete_message(current_number()); }},
+    {CMD_PRINT, print_command},
+    {CMD_COMPOSE, compose_command},
+    {CMD_REPLY,
+     [] {
+         const int number = current_number();
+         set_view_items(MainView::reply);
+         prepare_reply(number);
+     }},
+    {CMD_ADDRESS, [] { address_mail_dialog(); }},
+    {CMD_LIST, list_command},
+    {CMD_NEXT, [] { step_message(show_next_message); }},
+    {CMD_PREVIOUS, [] { step_message(show_previous_message); }},
+    {CMD_MAIL, mail_command},
+    {CMD_UNREAD, [] { mark_unread(current_number()); }},
+    {CMD_UNSENT, [] { run_mail_queue_dialog(main_window.main_client); }},
+    {CMD_ABOUT, [] { run_about_dialog(main_window.main_client); }},
+    {SC_CLOSE,
+     [] {
+         if (main_window.main_frame)
+             main_window.main_frame->close();
+     }},
+    {CMD_HELP_FOR_HELP, [] { show_help("help"); }},
+    {CMD_EXTENDED_HELP, [] { show_help({}); }},
+    {CMD_KEYS_HELP, show_keys_help},
+    {CMD_HELP_INDEX, [] { show_help("index"); }},
+};
+
+std::function<void()> built_in_command(int id)
+{
+    for (const BuiltInCommand& row : built_in_table)
+        if (row.id == id)
+            return row.run;
+    return nullptr;
+}
+
+}  // namespace
+
+std::map<int, std::function<void()>> built_in_commands()
+{
+    std::map<int, std::function<void()>> commands;
+    for (const BuiltInCommand& row : built_in_table)
+        commands[row.id] = row.run;
+    return commands;
+}
+
+void set_command_handler(int id, std::function<void()> handler)
+{
+    if (!handler)
+        handler = built_in_command(id);
+    if (handler)
+        main_window.commands[id] = std::move(handler);
+    else
+        main_window.commands.erase(id);
+}
+
 void dispatch_command(int id)
 {
-    if (auto it = main_window.command_handlers.find(id); it != main_window.command_handlers.end()) {
-        it->second();
+    auto it = main_window.commands.find(id);
+    if (it == main_window.commands.end())
         return;
-    }
-    const int current = mailbox_state.current_message;
-    switch (id) {
-    case CMD_OPEN:
-        open_mailbox_command();
-        break;
-    case CMD_FILE_SAVE:
-        file_save_command();
-        break;
-    case CMD_PRINTER_SETUP:
-        printer_setup_command();
-        break;
-    case CMD_CONFIGURE:
-        run_configure_dialog(main_window.main_client);
-        break;
-    case CMD_UNDO:
-        if (main_window.message_view)
-            main_window.message_view->undo();
-        break;
-    case CMD_CUT:
-        if (main_window.message_view)
-            main_window.message_view->cut();
-        break;
-    case CMD_COPY:
-        if (main_window.message_view)
-            main_window.message_view->copy();
-        break;
-    case CMD_PASTE:
-        if (main_window.message_view)
-            main_window.message_view->paste();
-        break;
-    case CMD_FIND:
-        open_find_dialog(main_window.main_client);
-        break;
-    case CMD_SELECT_ALL:
-        select_all_command();
-        break;
-    case CMD_VIEW:
-        QMetaObject::invokeMethod(main_window.main_client, [] { list_entered_notification(); }, Qt::QueuedConnection);
-        break;
-    case CMD_DELETE:
-        mark_deleted(current);  // marks the list line itself
-        break;
-    case CMD_SAVE:
-        save_message();
-        break;
-    case CMD_WRITE:
-        write_message();
-        break;
-    case CMD_FORWARD:
-        forward_message();
-        break;
-    case CMD_BOUNCE:
-        bounce_current_message();
-        break;
-    case CMD_UNDEL:
-        undelete_message(current);
-        break;
-    case CMD_PRINT:
-        print_command();
-        break;
-    case CMD_COMPOSE:
-        compose_command();
-        break;
-    case CMD_REPLY:
-        set_view_items(MainView::reply);
-        prepare_reply(current);
-        break;
-    case CMD_ADDRESS:
-        address_mail_dialog();
-        break;
-    case CMD_LIST:
-        list_command();
-        break;
-    case CMD_NEXT:
-    case CMD_PREVIOUS:
-        if (main_window.message_view) {
-            main_window.shown_view = MainView::read;  // another message shown, no longer a draft
-            if (id == CMD_NEXT)
-                show_next_message();
-            else
-                show_previous_message();
-        }
-        break;
-    case CMD_MAIL:
-        mail_command();
-        break;
-    case CMD_UNREAD:
-        mark_unread(current);
-        break;
-    case CMD_UNSENT:
-        run_mail_queue_dialog(main_window.main_client);
-        break;
-    case CMD_ABOUT:
-        run_about_dialog(main_window.main_client);
-        break;
-    case SC_CLOSE:
-        if (main_window.main_frame)
-            main_window.main_frame->close();
-        break;
-    case CMD_HELP_FOR_HELP:
-        show_help("help");
-        break;
-    case CMD_EXTENDED_HELP:
-        show_help({});
-        break;
-    case CMD_KEYS_HELP:
-        show_keys_help();
-        break;
-    case CMD_HELP_INDEX:
-        show_help("index");
-        break;
-    default:
-        // Link comes with its own work.
-        break;
-    }
+    // A copy: the operation may register another for its own id.
+    const std::function<void()> run = it->second;
+    run();
 }
 
 // --- The summary list's notifications -----------------------------------------------

@@ -3,6 +3,7 @@
 #include "platform/resource_ids.h"
 #include "platform/window_system.h"
 #include "ui/dialog_builder.h"
+#include "ui/main_window.h"
 
 int run_about_dialog(QWidget* owner)
 {
@@ -14,5 +15,6 @@ int run_about_dialog(QWidget* owner)
         if (id == DID_OK || id == DID_CANCEL)
             d->done(1);
     });
+    const ModalScope open;
     return dialog->exec();
 }

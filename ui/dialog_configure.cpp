@@ -5,6 +5,7 @@
 
 #include "settings/settings.h"
 #include "platform/resource_ids.h"
+#include "ui/main_window.h"
 #include "ui/qt_window_system.h"
 
 namespace {
@@ -70,5 +71,6 @@ void ConfigureDialog::on_command(int id)
 int run_configure_dialog(QWidget* owner)
 {
     ConfigureDialog dialog(owner);
+    const ModalScope open;
     return dialog.exec();
 }

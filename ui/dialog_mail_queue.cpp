@@ -170,11 +170,9 @@ void MailQueueDialog::fill()
 
     std::vector<QueueListItem> items;
     {
-        WindowSystem& real = window_system();
-        ToldOnce told(real, told_);
-        set_window_system(&told);
+        ToldOnce told(window_system(), told_);
+        const ScopedWindowSystem installed(told);
         list_queue_jobs(items);
-        set_window_system(&real);
     }
 
     QListWidgetItem* keep = nullptr;
@@ -300,6 +298,7 @@ void MailQueueDialog::on_command(int id)
 int run_mail_queue_dialog(QWidget* owner)
 {
     MailQueueDialog dialog(owner);
+    const ModalScope open;
     return dialog.exec();
 }
 
@@ -515,5 +514,6 @@ void ReAddressDialog::ok()
 int run_readdress_dialog(QWidget* owner)
 {
     ReAddressDialog dialog(owner);
+    const ModalScope open;
     return dialog.exec();
 }

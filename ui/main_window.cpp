@@ -22,7 +22,6 @@
 
 #include <array>
 #include <cstdio>
-#include <set>
 
 #include "app/startup.h"
 #include "link/link.h"
@@ -276,7 +275,7 @@ void place_child(QWidget* child)
 // The operation behind the box or dialog still has the mailbox in hand.
 bool modal_in_progress()
 {
-    return main_window.modal_depth > 0 || QApplication::activeModalWidget() != nullptr;
+    return main_window.closing.modal_depth > 0 || QApplication::activeModalWidget() != nullptr;
 }
 
 QObject* posted_work_receiver()
@@ -299,7 +298,6 @@ void create_main_window(QtWindowSystem& seam)
 {
     Q_INIT_RESOURCE(main_window);
     set_window_system(&seam);
-    main_window.quit_was_posted = false;
 
     main_window.main_frame = new MainFrame;
     main_window.main_client = new MainClient;
@@ -462,23 +460,73 @@ namespace {
 
 void post_quit()
 {
-    main_window.quit_was_posted = true;
+    main_window.closing.phase = ClosingPhase::quit_posted;
     QCoreApplication::quit();
 }
 
+// Who asks for the end decides what is asked on the way.
+enum class EndAsker { user, network_program, end_signal };
+
+// A rewrite that failed: asked whether to end without it, or the end anyway.
+enum class IfNotWrittenBack { ask, end_anyway };
+
 // The marks written back, then the end. False when the rewrite failed and
 // the user keeps the program open.
-bool close_and_quit(bool asking = true)
+bool close_and_quit(IfNotWrittenBack if_not)
 {
     if (close_mailbox() != 0 && mailbox_open()) {
         // Not written back (the failure has been told): ending now would
         // leave the file as the failure left it and drop the marks.
-        if (asking && show_message(STR_QUIT_WITHOUT_WRITING, MB_YESNO | MB_ICONQUESTION) != MBID_YES)
+        if (if_not == IfNotWrittenBack::ask &&
+            show_message(STR_QUIT_WITHOUT_WRITING, MB_YESNO | MB_ICONQUESTION) != MBID_YES)
             return false;
         close_working_copy();
     }
     post_quit();
     return true;
+}
+
+// The user closes while new mail waits: OK reads the mailbox again and
+// stays, Cancel ends without writing anything back.
+bool close_with_new_mail()
+{
+    const int answer = show_message(STR_NEW_MAIL_ARRIVED, MB_OKCANCEL | MB_ICONEXCLAMATION);
+    // A signal answered the box, not the user: the closing it holds back
+    // takes the new mail in and writes the marks back.
+    if (main_window.closing.phase == ClosingPhase::ending_on_signal)
+        return false;
+    if (answer == MBID_OK) {
+        reload_mailbox();
+        return false;
+    }
+    close_working_copy();  // nothing of this run is written back
+    post_quit();
+    return true;
+}
+
+// The one path of every closing: true when the program ends, false when it
+// stays open.
+bool close_program(EndAsker asker)
+{
+    const bool by_user = asker == EndAsker::user;
+    const bool by_signal = asker == EndAsker::end_signal;
+    // The operation behind a box still has the mailbox in hand. A signal's
+    // closing is run only once the boxes are answered.
+    if (modal_in_progress())
+        return false;
+    // Ended already: only the user's own close goes through again, so that
+    // the frame closes with it.
+    if (!by_user && main_window.closing.phase == ClosingPhase::quit_posted)
+        return false;
+    // Typed text is not thrown away unasked, whoever asks for the end; a
+    // signal asks nothing, and its draft is in dead.letter already.
+    if (!by_signal && !draft_may_go())
+        return false;
+    // Only the user is asked about new mail: for the others the rewrite
+    // takes it in before it writes the marks back.
+    if (by_user && mailbox_changed() == 1)
+        return close_with_new_mail();
+    return close_and_quit(by_signal ? IfNotWrittenBack::end_anyway : IfNotWrittenBack::ask);
 }
 
 // While the program ends on a signal nobody may be there to answer: every
@@ -487,26 +535,22 @@ bool close_and_quit(bool asking = true)
 class EndingWindowSystem final : public ConsoleWindowSystem {
 public:
     EndingWindowSystem() : ConsoleWindowSystem("tovik") {}
-    WindowSystem* window = nullptr;
 
     void post_client_request(int request, std::string_view text) override
     {
-        if (window)
-            window->post_client_request(request, text);
+        if (const auto& installed = main_window.closing.console_boxes)
+            installed->previous().post_client_request(request, text);
     }
 };
 
 EndingWindowSystem ending_seam;
 QSocketNotifier* end_signal_notifier = nullptr;
 int end_signal_fd = -1;
-bool ending_on_signal = false;
-std::set<int> end_signals_taken;
 
 void end_on_signal()
 {
-    ending_on_signal = true;
-    if (main_window.quit_was_posted)
-        return;  // closed already: what the user chose about the draft stands
+    ClosingState& closing = main_window.closing;
+    closing.phase = ClosingPhase::ending_on_signal;
     if (view_edited()) {
         const std::string draft = encode_mail_text(main_window.message_view->toPlainText());
         if (keep_dead_letter(draft) == 0)
@@ -514,15 +558,10 @@ void end_on_signal()
         else
             std::fprintf(stderr, "tovik: the draft could not be kept in %s\n", dead_letter_path().c_str());
     }
-    if (&window_system() != &ending_seam) {
-        ending_seam.window = &window_system();
-        set_window_system(&ending_seam);
-    }
+    closing.console_boxes = std::make_unique<ScopedWindowSystem>(ending_seam);
     run_when_answered([] {
-        if (main_window.quit_was_posted)
-            return;
-        close_and_quit(false);
-        set_window_system(ending_seam.window);
+        if (close_program(EndAsker::end_signal))
+            main_window.closing.console_boxes.reset();  // boxes reach the user again
     });
     // A box or dialog open holds the closing back: it gets its cautious
     // answer, and what it belongs to goes on without asking more.
@@ -535,15 +574,20 @@ void end_signal_arrived(int signal)
 {
     // A logout sends SIGTERM and SIGHUP together: only the same signal
     // again is the user insisting.
-    const bool again = !end_signals_taken.insert(signal).second;
-    if (!ending_on_signal) {
+    const bool again = !main_window.closing.signals_taken.insert(signal).second;
+    switch (main_window.closing.phase) {
+    case ClosingPhase::running:
         end_on_signal();
-        return;
+        break;
+    case ClosingPhase::ending_on_signal:
+        // The user insists while the closing is held back. Never during the
+        // rewrite: that runs on this thread, outside any event.
+        if (again)
+            end_by_signal(signal);
+        break;
+    case ClosingPhase::quit_posted:
+        break;  // closed already: what the user chose about the draft stands
     }
-    // The user insists while the closing is held back. Never during the
-    // rewrite: that runs on this thread, outside any event.
-    if (again && !main_window.quit_was_posted)
-        end_by_signal(signal);
 }
 
 }  // namespace
@@ -555,8 +599,6 @@ void watch_end_signals()
     end_signal_fd = catch_end_signals();
     if (end_signal_fd < 0)
         return;
-    ending_on_signal = false;
-    end_signals_taken.clear();
     end_signal_notifier = new QSocketNotifier(end_signal_fd, QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(end_signal_notifier, &QSocketNotifier::activated, end_signal_notifier, [] {
         while (int signal = take_end_signal(end_signal_fd))
@@ -570,43 +612,10 @@ void stop_watching_end_signals()
     end_signal_notifier = nullptr;
     release_end_signals();
     end_signal_fd = -1;
-    ending_on_signal = false;
-    end_signals_taken.clear();
-    if (&window_system() == &ending_seam)
-        set_window_system(ending_seam.window);
 }
 
-bool close_requested()
-{
-    if (modal_in_progress())
-        return false;
-    // The user's own close would otherwise drop what was typed unasked.
-    if (view_edited() && !abort_current_email_confirmed())
-        return false;
-    if (mailbox_changed() != 1)
-        return close_and_quit();
-    const int answer = show_message(STR_NEW_MAIL_ARRIVED, MB_OKCANCEL | MB_ICONEXCLAMATION);
-    // A signal answered the box, not the user: the closing it holds back
-    // takes the new mail in and writes the marks back.
-    if (ending_on_signal)
-        return false;
-    if (answer == MBID_OK) {
-        reload_mailbox();
-        return false;
-    }
-    close_working_copy();  // nothing of this run is written back
-    post_quit();
-    return true;
-}
+bool close_requested() { return close_program(EndAsker::user); }
 
-bool close_on_request()
-{
-    if (modal_in_progress() || main_window.quit_was_posted)
-        return false;
-    // Typed text is not thrown away unasked, whoever asks for the end.
-    if (view_edited() && !abort_current_email_confirmed())
-        return false;
-    return close_and_quit();  // the rewrite takes in new mail before it writes the marks back
-}
+bool close_on_request() { return close_program(EndAsker::network_program); }
 
-bool quit_posted() { return main_window.quit_was_posted; }
+bool quit_posted() { return main_window.closing.phase == ClosingPhase::quit_posted; }

@@ -19,7 +19,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/resource_ids.h"
@@ -40,10 +42,35 @@ class QWidget;
 // reply is the read view turned into a draft.
 enum class MainView { list_at_start_up, list, read, compose, reply };
 
+// How far the program has come on its way to its end. Whoever asks for it
+// (the user, the network program, an end signal), the closing goes through
+// these in order, never back; a new window starts running.
+enum class ClosingPhase {
+    running,
+    ending_on_signal,  // an end signal came: the closing waits for the boxes open
+    quit_posted,       // the loop has been told to end
+};
+
+// The closing and what holds it back: the boxes and dialogs open, and the
+// work posted while they are.
+struct ClosingState {
+    ClosingPhase phase = ClosingPhase::running;
+    std::set<int> signals_taken;  // end signals seen, each once
+    int modal_depth = 0;          // ModalScopes living
+    // Posted work that found a box or dialog open: it runs once the last
+    // one has closed, in the order it was posted.
+    std::deque<std::function<void()>> held_back;
+    // While the program ends on a signal: every box a line on standard error.
+    std::unique_ptr<ScopedWindowSystem> console_boxes;
+};
+
+// The operation of every command id the window knows itself (commands.cpp).
+std::map<int, std::function<void()>> built_in_commands();
+
 // Everything the main window keeps, one instance: the windows, the font and
-// icons, the menu, the handlers registered for commands and requests, the
-// work held back while a box is open, and the seam's own state.
-// reset_main_window_state takes it back to program start.
+// icons, the menu, the operations of commands and the handlers of requests,
+// the closing with the work held back while a box is open, and the seam's own
+// state. reset_main_window_state takes it back to program start.
 struct MainWindowState {
     // --- windows: none until create_main_window, none again after destroy
     QMainWindow* main_frame = nullptr;
@@ -58,9 +85,8 @@ struct MainWindowState {
     int char_height = 0;
     QIcon normal_icon;
     QIcon new_mail_icon;
-    int text_edited = 0;  // the view's changed state as Compose or List last asked
+    int text_edited = 0;  // the view's changed state as draft_may_go last found it
     MainView shown_view = MainView::list;  // as last entered (set_view_items)
-    bool quit_was_posted = false;
 
     // --- the command line as the program received it, for start_up
     int argument_count = 0;
@@ -77,18 +103,15 @@ struct MainWindowState {
     std::map<int, int> item_submenu;     // command id -> id of its submenu
     QPointer<QObject> accelerator_filter;  // on the application
 
-    // --- handlers registered by the subsystems above the window
-    std::map<int, std::function<void()>> command_handlers;
+    // --- what a command id does: the built-in operations, replaced or added
+    // to by the subsystems above the window; and their request handlers
+    std::map<int, std::function<void()>> commands = built_in_commands();
     std::map<int, std::function<void(const std::string&)>> request_handlers;
 
-    // --- posted work that found a box or dialog open: it runs once the
-    // answer is in, in the order it was posted
-    std::deque<std::function<void()>> held_back;
-    bool retry_planned = false;
+    ClosingState closing;
 
     // --- the seam (qt_window_system.cpp)
     std::optional<WindowErrorInfo> window_error;  // of the last failed window call
-    int modal_depth = 0;                          // boxes and dialogs of the seam open
     ImportTail import_tail;
     ExportCache export_cache;
 };
@@ -130,7 +153,9 @@ void set_frame_title(const std::string& title);
 bool new_mail_timer_active();
 void start_new_mail_timer();
 void stop_new_mail_timer();
-// Closing: true when the program ends, false when it stays open.
+// The closing, one path whoever asks for it: true when the program ends,
+// false when it stays open. The user's (Exit, F3, the frame's Close) asks
+// about an edited text in the view, then about new mail.
 bool close_requested();
 // Closing that another program asks for: no question about new mail, the
 // marks written back; an edited text in the view is asked about first.
@@ -143,6 +168,16 @@ void watch_end_signals();
 void stop_watching_end_signals();  // tests
 // A box or dialog is waiting for its answer.
 bool modal_in_progress();
+// A box or dialog that the program runs, open while this lives: work posted
+// meanwhile is held back, and runs once the last one has closed. Every
+// modal exec of the program stands inside one.
+class ModalScope {
+public:
+    ModalScope();
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+};
 // Where work is posted: the client, or the application while there is none.
 QObject* posted_work_receiver();
 
@@ -162,10 +197,14 @@ void update_edit_menu();     // the Edit submenu's states as it opens
 void set_view_items(MainView view);
 // The view holds text changed since it was filled: a draft, say.
 bool view_edited();
-// "Abort Current E-Mail?" answered Yes; No, the default, keeps the draft.
-bool abort_current_email_confirmed();
-// Commands whose operations come with later work register here; a handler
-// replaces the built-in operation, nullptr removes it.
+// May the view's text go? The one question before anything drops a draft
+// (Compose, List, every closing that asks): true when the view holds no
+// edited text, or "Abort Current E-Mail?" is answered Yes; No, the
+// default, keeps it. Notes what it found in text_edited.
+bool draft_may_go();
+// Commands whose operations come with later work register here, in the one
+// table dispatch_command reads; a handler replaces the built-in operation,
+// nullptr puts it back (or leaves the id doing nothing).
 void set_command_handler(int id, std::function<void()> handler);
 // Requests posted to the client through the seam.
 void set_client_request_handler(int request, std::function<void(const std::string&)> handler);

@@ -104,6 +104,7 @@ int run_print_dialog(QPrinter& printer)
     if (auto* buttons = dialog.findChild<QDialogButtonBox*>())
         if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok))
             ok->setText(QStringLiteral("OK"));
+    const ModalScope open;
     return dialog.exec();
 }
 

@@ -248,9 +248,10 @@ int QtWindowSystem::message_box(const MessageBoxRequest& box)
         mb.setEscapeButton(mb.button(buttons.front().button));
         mb.escape_allowed = true;
     }
-    ++main_window.modal_depth;
-    mb.exec();
-    --main_window.modal_depth;
+    {
+        const ModalScope open;
+        mb.exec();
+    }
     QAbstractButton* clicked = mb.clickedButton();
     for (const auto& b : buttons)
         if (clicked && clicked == mb.button(b.button))
@@ -718,10 +719,8 @@ long QtWindowSystem::view_export(long& position, char* buffer, long size)
 
 int QtWindowSystem::run_dialog(DialogId dialog_id, DialogFields& fields)
 {
-    ++main_window.modal_depth;
-    int result = run_template_dialog(main_window.main_client, dialog_id, fields);
-    --main_window.modal_depth;
-    return result;
+    const ModalScope open;
+    return run_template_dialog(main_window.main_client, dialog_id, fields);
 }
 
 void QtWindowSystem::post_client_request(int request, std::string_view text)

@@ -141,18 +141,18 @@ TEST_F(QueueTest, ScanFindsPlainFilesLowerCasedUntilItRunsOut)
     job("2.txt", "", -1);
     std::filesystem::create_directory(in_queue("3.wrk"));
     std::string name, on_disk;
-    scan_files(queue + "/*.Wrk", false, name, &on_disk);
+    scan_files(queue + "/*.Wrk", ScanStep::first, name, &on_disk);
     EXPECT_EQ(name, "1.wrk");
     EXPECT_EQ(on_disk, "1.WRK");
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(scan_files({}, true, name, &on_disk), 0);
+        EXPECT_EQ(scan_files({}, ScanStep::next, name, &on_disk), 0);
         EXPECT_EQ(name, "");
         EXPECT_EQ(on_disk, "");
     }
     // A new first call starts over.
-    scan_files(queue + "/*.*", false, name);
+    scan_files(queue + "/*.*", ScanStep::first, name);
     EXPECT_NE(name, "");
-    scan_files(dir / "missing/*.wrk", false, name);
+    scan_files(dir / "missing/*.wrk", ScanStep::first, name);
     EXPECT_EQ(name, "");
 }
 

@@ -3,7 +3,6 @@
 // a file as the default destination.
 
 #include <QDialog>
-#include <QListWidget>
 #include <QPrintEngine>
 
 #include <cups/cups.h>
