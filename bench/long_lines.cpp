@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -26,6 +25,7 @@
 
 #include "mailbox/mailbox.h"
 #include "outgoing/outgoing.h"
+#include "ui/summary_list.h"
 #include "ui/main_window.h"
 #include "ui/qt_window_system.h"
 

@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QListWidget>
 #include <QTimer>
 
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include <sys/resource.h>
 
 #include "mailbox/mailbox.h"
+#include "ui/summary_list.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ public:
     {
         if (event->type() != QEvent::Paint || done_)
             return false;
-        auto* list = qobject_cast<QListWidget*>(watched->parent());
+        auto* list = qobject_cast<SummaryList*>(watched->parent());
         if (!list || list->objectName() != QLatin1String("summary_list") || list->viewport() != watched ||
             !mailbox_state.working_copy || list->count() != mailbox_state.message_count)
             return false;

@@ -13,19 +13,36 @@
 
 namespace {
 
-// A window system with a summary list and nothing else, as the list box
-// would hold the lines.
+// A window system with a summary list and nothing else. Like the window's
+// list it makes the lines it is given to make only as far as they are in
+// sight: the 25 lines of a window's first screen.
 class ListOnly final : public SilentWindowSystem {
 public:
+    static constexpr int lines_in_sight = 25;
     std::vector<std::string> lines;
+    size_t count = 0;
     int message_box(const MessageBoxRequest& box) override
     {
         std::fprintf(stderr, "box: %s\n", box.text.c_str());
         return MBID_CANCEL;
     }
     bool list_exists() override { return true; }
-    void list_delete_all() override { lines.clear(); }
-    void list_insert_end(std::string_view text) override { lines.emplace_back(text); }
+    void list_delete_all() override
+    {
+        lines.clear();
+        count = 0;
+    }
+    void list_insert_end(std::string_view text) override
+    {
+        if (count++ < lines_in_sight)
+            lines.emplace_back(text);
+    }
+    void list_insert_lines(int n, const ListLines& line) override
+    {
+        for (int i = 0; i < n; ++i, ++count)
+            if (count < lines_in_sight)
+                lines.push_back(line(i));
+    }
 };
 
 ListOnly list_window;
@@ -135,7 +152,7 @@ bool mark_last_and_close(LastMark mark, CloseCost& cost)
 
 size_t listed_lines()
 {
-    return list_window.lines.size();
+    return list_window.count;
 }
 
 int generate(const char* path)

@@ -36,7 +36,7 @@ struct CloseCost {
     long long written = 0;
 };
 bool mark_last_and_close(LastMark mark, CloseCost& cost);
-// Lines the last listing put in the list.
+// Lines the last listing put in the list (those in sight made).
 size_t listed_lines();
 // Writes a mailbox of full_capacity messages (~40 MB, CR LF), an empty line
 // before every "From " line but the first; 0 or 1.

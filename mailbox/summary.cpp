@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,40 @@ std::string column_text(std::string text)
     return text;
 }
 
+// Text that reads as it stands: ASCII without an encoded word. Most
+// senders and subjects are, and need no decoding.
+bool plain_text(std::string_view text)
+{
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        high |= word;
+    }
+    for (; i < text.size(); ++i)
+        high |= static_cast<unsigned char>(text[i]);
+    if (high & 0x8080808080808080u)
+        return false;
+    return text.find("=?") == std::string_view::npos;
+}
+
+// The text of a column from a header's text, at most columns wide: as
+// column_text(decode_header_text(text)) fitted to columns, without a copy
+// for plain text.
+std::string header_column(std::string_view text, size_t columns)
+{
+    if (!plain_text(text))
+        return fit_to_columns(column_text(decode_header_text(text)), columns, false);
+    std::string out(text.substr(0, columns));
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            c = ' ';
+    }
+    return out;
+}
+
 // A number right-aligned in width columns, wider when it needs more.
 void append_number(std::string& line, long value, size_t width)
 {
@@ -109,9 +144,10 @@ void HeaderFields::take(const char* piece, size_t length, int kind)
         return;
     }
     // Unfolded: the line end goes, the blank that begins the next line stays.
-    size_t end = 0;
-    while (end < length && piece[end] != '\r' && piece[end] != '\n')
-        ++end;
+    size_t end = length;
+    for (const char stop : {'\n', '\r'})
+        if (const void* at = std::memchr(piece, stop, end))
+            end = static_cast<size_t>(static_cast<const char*>(at) - piece);
     field_.append(piece, std::min(end, limit_ - field_.size()));
 }
 
@@ -127,17 +163,17 @@ mailbox_detail::SummaryGatherer::SummaryGatherer(SummaryTexts& texts)
     : texts_(texts), fields_({HK_FROM, HK_DATE, HK_SUBJECT}, [this](int kind, std::string& field) {
           if (kind == HK_FROM) {
               // The address between angle brackets, else the first word.
-              std::string sender;
+              std::string_view sender;
               if (const char* address = angle_address(field.data())) {
                   sender = address;
               } else {
                   const char* name = field.c_str() + from_keyword.size();
-                  sender.assign(name, std::strcspn(name, " ("));
+                  sender = std::string_view(name, std::strcspn(name, " ("));
               }
-              texts_.sender = fit_to_columns(column_text(decode_header_text(sender)), sender_columns, false);
+              texts_.sender = header_column(sender, sender_columns);
           } else if (kind == HK_SUBJECT) {
               const std::string_view subject = std::string_view(field).substr(subject_keyword.size());
-              texts_.subject = fit_to_columns(column_text(decode_header_text(subject)), subject_columns, false);
+              texts_.subject = header_column(subject, subject_columns);
           } else {
               parse_date(field.c_str(), texts_.date);
           }
@@ -188,7 +224,17 @@ std::string summary_line(int number)
     line += ' ';
     line += fit_to_columns(texts->sender, sender_columns, true);
     line += ' ';
-    line += fit_to_columns(column_text(text_to_utf8(texts->date)), date_columns, true);
+    const std::string_view date = texts->date;
+    if (plain_text(date)) {
+        const size_t at = line.size();
+        line += date;
+        for (size_t i = at; i < line.size(); ++i)
+            if (static_cast<unsigned char>(line[i]) < 0x20 || line[i] == 0x7F)
+                line[i] = ' ';
+        line.append(date_columns - date.size(), ' ');
+    } else {
+        line += fit_to_columns(column_text(text_to_utf8(date)), date_columns, true);
+    }
     line += ' ';
     append_number(line, entry.size, 5);
     line += ' ';
@@ -209,8 +255,9 @@ int build_summary_list()
     ws.list_delete_all();
     ws.list_enable_update(false);
     ws.list_delete_all();
-    for (int i = 1; i <= mb.message_count; ++i)
-        ws.list_insert_end(summary_line(i));
+    // A line is made when the list asks for it: a list that draws only what
+    // is in sight costs the same for any number of messages.
+    ws.list_insert_lines(mb.message_count, [](int i) { return summary_line(i + 1); });
     ws.list_select(mb.current_message - 1);
     ws.list_enable_update(true);
     return 0;

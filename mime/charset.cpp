@@ -121,11 +121,6 @@ std::string without_charset(std::string_view bytes)
 
 }  // namespace
 
-bool is_ascii(std::string_view bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 bool is_utf8(std::string_view bytes)
 {
     // GLib takes a NUL for the end of the text: each run between NULs is

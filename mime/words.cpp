@@ -103,24 +103,6 @@ std::string join_b_word_runs(const std::string& text)
 
 }  // namespace
 
-std::string unfold_header(std::string_view value)
-{
-    std::string out;
-    out.reserve(value.size());
-    for (size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
-            continue;  // the LF that follows decides
-        if (c == '\n') {
-            const bool continued = i + 1 < value.size() && (value[i + 1] == ' ' || value[i + 1] == '\t');
-            if (continued || i + 1 == value.size())
-                continue;
-        }
-        out += c;
-    }
-    return out;
-}
-
 std::string decode_header_text(std::string_view value)
 {
     const bool folded = std::any_of(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; });

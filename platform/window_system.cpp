@@ -19,6 +19,14 @@ int cautious_answer(int style)
     }
 }
 
+void WindowSystem::list_insert_lines(int count, const ListLines& line)
+{
+    if (!list_exists())
+        return;
+    for (int i = 0; i < count; ++i)
+        list_insert_end(line(i));
+}
+
 int ConsoleWindowSystem::message_box(const MessageBoxRequest& box)
 {
     // A text may hold what others wrote (an address, a name): it reaches the

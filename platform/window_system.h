@@ -13,6 +13,7 @@
 // fake of the core tests and the Qt side to this contract.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -117,6 +118,12 @@ public:
     virtual void list_delete_all() = 0;
     virtual void list_enable_update(bool on) = 0;
     virtual void list_insert_end(std::string_view text) = 0;
+    // count lines at the end, the i-th of them (0-based) line(i). A list
+    // that draws only the lines in sight asks for those as it draws them,
+    // so line must give a line as long as the list holds it; this one puts
+    // each in at once with list_insert_end, while the list exists.
+    using ListLines = std::function<std::string(int)>;
+    virtual void list_insert_lines(int count, const ListLines& line);
     virtual void list_select(int position) = 0;
     virtual int list_selection() = 0;  // first selected position, or -1
     virtual int list_count() = 0;

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,6 +25,7 @@
 #include "ui/dialog_mail_queue.h"
 #include "ui/help_window.h"
 #include "ui/main_window.h"
+#include "ui/summary_list.h"
 #include "ui/menu_resource.h"
 #include "ui/print.h"
 #include "platform/message_box.h"
@@ -129,8 +129,9 @@ protected:
         if (mouse->button() != Qt::RightButton)
             return false;
         if (event->type() == QEvent::MouseButtonPress && main_window.summary_list) {
-            if (QListWidgetItem* line = main_window.summary_list->itemAt(mouse->position().toPoint()))
-                main_window.summary_list->setCurrentItem(line);
+            const QModelIndex line = main_window.summary_list->indexAt(mouse->position().toPoint());
+            if (line.isValid())
+                main_window.summary_list->setCurrentRow(line.row());
             dispatch_command(CMD_DELETE);
         }
         return true;

@@ -5,7 +5,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QObject>
 #include <QPlainTextEdit>
@@ -20,6 +19,7 @@
 #include "platform/message_box.h"
 #include "platform/resource_ids.h"
 #include "ui/main_window.h"
+#include "ui/summary_list.h"
 #include "ui/qt_window_system.h"
 
 namespace {
@@ -195,7 +195,7 @@ void show_window_for_notice()
     const int newest = listener ? listener->newest : 0;
     if (main_window.summary_list && newest >= 1 && newest <= main_window.summary_list->count()) {
         main_window.summary_list->setCurrentRow(newest - 1);
-        main_window.summary_list->scrollToItem(main_window.summary_list->currentItem());
+        main_window.summary_list->scrollTo(main_window.summary_list->currentIndex());
     }
 }
 

@@ -7,7 +7,6 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLayout>
-#include <QListWidget>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMimeData>
@@ -21,6 +20,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <array>
 #include <cstdio>
 
 #include "app/startup.h"
@@ -33,6 +33,7 @@
 #include "ui/desktop_notice.h"
 #include "ui/dialog_builder.h"
 #include "ui/qt_window_system.h"
+#include "ui/summary_list.h"
 
 MainWindowState main_window;
 
@@ -164,6 +165,13 @@ public:
         painter->setPen(item.palette.color(
             group, item.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
         const qreal baseline = area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
+        // A line of ASCII characters the font draws a column wide each (most
+        // lines): drawn whole.
+        if (fits_whole(text, item.font, column)) {
+            painter->drawText(QPointF(area.left(), baseline), text);
+            painter->restore();
+            return;
+        }
         QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
         int at = 0;
         int columns = 0;  // before the run
@@ -190,6 +198,26 @@ public:
         flush();
         painter->restore();
     }
+
+private:
+    // Whether each character of text is ASCII and a column wide in font;
+    // the widths of the 128 are measured once per font.
+    bool fits_whole(const QString& text, const QFont& font, qreal column) const
+    {
+        if (font != ascii_font_) {
+            ascii_font_ = font;
+            const QFontMetricsF metrics(font);
+            for (int c = 0; c < 128; ++c)
+                ascii_fits_[static_cast<size_t>(c)] =
+                    c >= 0x20 && c < 0x7F && qAbs(metrics.horizontalAdvance(QChar(c)) - column) < 0.5;
+        }
+        for (QChar c : text)
+            if (c.unicode() >= 0x80 || !ascii_fits_[c.unicode()])
+                return false;
+        return true;
+    }
+    mutable QFont ascii_font_;
+    mutable std::array<bool, 128> ascii_fits_ {};
 };
 
 // The message view. A line break the user makes is a line end: Shift+Enter
@@ -335,7 +363,7 @@ void destroy_main_window()
 void create_summary_list()
 {
     destroy_summary_list();
-    main_window.summary_list = new QListWidget(main_window.main_client);
+    main_window.summary_list = new SummaryList(main_window.main_client);
     main_window.summary_list->setObjectName(QStringLiteral("summary_list"));
     main_window.summary_list->setAccessibleName(QStringLiteral("Messages"));
     main_window.summary_list->setFont(main_window.text_font);
@@ -345,9 +373,9 @@ void create_summary_list()
     main_window.summary_list->setSelectionMode(QAbstractItemView::SingleSelection);
     main_window.summary_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     main_window.summary_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    QObject::connect(main_window.summary_list, &QListWidget::itemSelectionChanged, main_window.summary_list,
-                     [] { list_selected_notification(); });
-    QObject::connect(main_window.summary_list, &QListWidget::itemActivated, main_window.summary_list, [] {
+    QObject::connect(main_window.summary_list->selectionModel(), &QItemSelectionModel::selectionChanged,
+                     main_window.summary_list, [] { list_selected_notification(); });
+    QObject::connect(main_window.summary_list, &QAbstractItemView::activated, main_window.summary_list, [] {
         QMetaObject::invokeMethod(main_window.main_client, [] { list_entered_notification(); }, Qt::QueuedConnection);
     });
     install_list_mouse_filter(main_window.summary_list->viewport());

@@ -29,12 +29,12 @@
 #include "ui/qt_window_system.h"
 
 class QAction;
-class QListWidget;
 class QMainWindow;
 class QMenu;
 class QMenuBar;
 class QObject;
 class QPlainTextEdit;
+class SummaryList;
 class QTimer;
 class QWidget;
 
@@ -76,7 +76,7 @@ struct MainWindowState {
     QMainWindow* main_frame = nullptr;
     QWidget* main_client = nullptr;
     QMenuBar* main_menu = nullptr;
-    QListWidget* summary_list = nullptr;     // id 1, while the list view is shown
+    SummaryList* summary_list = nullptr;     // id 1, while the list view is shown
     QPlainTextEdit* message_view = nullptr;  // id 2, while a message or a draft is shown
     QTimer* new_mail_timer = nullptr;
     QSize client_size;

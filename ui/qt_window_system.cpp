@@ -9,7 +9,6 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QKeyEvent>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -27,6 +26,7 @@
 
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/summary_list.h"
 
 // --- Mail text -------------------------------------------------------------
 
@@ -274,32 +274,13 @@ void QtWindowSystem::record_error(unsigned error_id, std::vector<std::string> de
 }
 
 // --- The summary list ----------------------------------------------------------
-// Each line keeps the bytes it was given, so a line read back and stored
-// again (the mark columns) is exactly what the mailbox code made.
-
-namespace {
-constexpr int bytes_role = Qt::UserRole + 1;
-
-QListWidgetItem* list_item(int position)
-{
-    if (!main_window.summary_list || position < 0 || position >= main_window.summary_list->count())
-        return nullptr;
-    return main_window.summary_list->item(position);
-}
-
-void set_line(QListWidgetItem* item, std::string_view text)
-{
-    item->setText(decode_mail_text(text));
-    item->setData(bytes_role, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-}
-}  // namespace
 
 bool QtWindowSystem::list_exists() { return main_window.summary_list != nullptr; }
 
 void QtWindowSystem::list_delete_all()
 {
     if (main_window.summary_list)
-        main_window.summary_list->clear();
+        main_window.summary_list->lines()->clear();
 }
 
 void QtWindowSystem::list_enable_update(bool on)
@@ -310,44 +291,45 @@ void QtWindowSystem::list_enable_update(bool on)
 
 void QtWindowSystem::list_insert_end(std::string_view text)
 {
-    if (!main_window.summary_list)
-        return;
-    auto* item = new QListWidgetItem;
-    set_line(item, text);
-    main_window.summary_list->addItem(item);
+    if (main_window.summary_list)
+        main_window.summary_list->lines()->append_line(text);
+}
+
+void QtWindowSystem::list_insert_lines(int count, const ListLines& line)
+{
+    if (main_window.summary_list)
+        main_window.summary_list->lines()->append_lines(count, line);
 }
 
 void QtWindowSystem::list_select(int position)
 {
-    if (list_item(position))
-        main_window.summary_list->setCurrentRow(position, QItemSelectionModel::ClearAndSelect);
+    if (main_window.summary_list)
+        main_window.summary_list->setCurrentRow(position);
 }
 
 int QtWindowSystem::list_selection()
 {
     if (!main_window.summary_list)
         return -1;
-    for (int i = 0; i < main_window.summary_list->count(); ++i)
-        if (main_window.summary_list->item(i)->isSelected())
-            return i;
-    return -1;
+    const QModelIndexList selected = main_window.summary_list->selectionModel()->selectedIndexes();
+    int first = -1;
+    for (const QModelIndex& index : selected)
+        if (first < 0 || index.row() < first)
+            first = index.row();
+    return first;
 }
 
 int QtWindowSystem::list_count() { return main_window.summary_list ? main_window.summary_list->count() : 0; }
 
 std::string QtWindowSystem::list_item_text(int position)
 {
-    QListWidgetItem* item = list_item(position);
-    if (!item)
-        return {};
-    QByteArray bytes = item->data(bytes_role).toByteArray();
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return main_window.summary_list ? main_window.summary_list->lines()->line(position) : std::string();
 }
 
 void QtWindowSystem::list_set_item_text(int position, std::string_view text)
 {
-    if (QListWidgetItem* item = list_item(position))
-        set_line(item, text);
+    if (main_window.summary_list)
+        main_window.summary_list->lines()->set_line(position, text);
 }
 
 // --- The message view ------------------------------------------------------------

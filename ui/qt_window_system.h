@@ -51,6 +51,7 @@ public:
     void list_delete_all() override;
     void list_enable_update(bool on) override;
     void list_insert_end(std::string_view text) override;
+    void list_insert_lines(int count, const ListLines& line) override;
     void list_select(int position) override;
     int list_selection() override;
     int list_count() override;

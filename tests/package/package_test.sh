@@ -20,8 +20,17 @@ version=$("$root/usr/bin/tovik" --version)
 "$root/usr/bin/tovik" --help | grep -q '^usage: tovik ' || fail "installed tovik --help"
 "$root/usr/bin/kesh" --help | grep -q '^usage: kesh ' || fail "installed kesh --help"
 
+# Mail outside ASCII goes through the MIME module the installed program
+# opens beside it: a subject of umlauts is sent as an encoded word.
+mkdir -p "$work/spool" "$work/mqueue"
+printf 'smtp %s\r\nmqueue %s\r\nhost here\r\nuser fred\r\n' "$work/spool" "$work/mqueue" >"$work/tw.rc"
+subject=$(printf 'Gr\303\274\303\237e')
+TWRC=$work/tw.rc "$root/usr/bin/tovik" -s "$subject" bob@far 2>"$work/send.log" || { cat "$work/send.log"; fail "installed tovik -s"; }
+grep -qx 'Subject: =?UTF-8?B?R3LDvMOfZQ==?='$'\r' "$work"/mqueue/*.txt ||
+  { cat "$work/send.log" "$work"/mqueue/*.txt; fail "the installed program sent a subject outside ASCII unencoded"; }
+
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libqt6dbus6 libc6; do
+for lib in libqt6widgets6 libqt6dbus6 libgmime-3.0-0 libc6; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 

@@ -4,7 +4,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QWidget>
 
@@ -16,6 +15,7 @@
 #include "mailbox/mailbox.h"
 #include "ui/desktop_notice.h"
 #include "ui/main_window.h"
+#include "ui/summary_list.h"
 
 namespace {
 

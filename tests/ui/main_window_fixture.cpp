@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 
@@ -11,6 +10,7 @@
 #include "dialog_test_support.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/summary_list.h"
 
 const char* const three_messages =
     "From ann@far Mon Dec 21 10:36:55 1992\n"
@@ -122,7 +122,7 @@ void MainWindowTest::choose(CommandId command)
 void MainWindowTest::open_line(int position)
 {
     ASSERT_NE(main_window.summary_list, nullptr);
-    QRect line = main_window.summary_list->visualItemRect(main_window.summary_list->item(position));
+    QRect line = main_window.summary_list->visualItemRect(position);
     QTest::mouseClick(main_window.summary_list->viewport(), Qt::LeftButton, {}, line.center());
     main_window.summary_list->setFocus();
     press(Qt::Key_Return);

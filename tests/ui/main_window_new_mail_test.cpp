@@ -1,7 +1,6 @@
 // New mail in the main window: the timer takes it in and lists it, an
 // emptied mailbox is opened again when mail comes, and restoring the window.
 
-#include <QListWidget>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -11,6 +10,7 @@
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
 #include "ui/main_window.h"
+#include "ui/summary_list.h"
 
 // Every message deleted and the file removed: the list is emptied, and the
 // next delivery opens the mailbox and lists it.

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,6 +26,7 @@
 #include "ui/dialog_builder.h"
 #include "ui/dialog_mail_queue.h"
 #include "ui/main_window.h"
+#include "ui/summary_list.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -50,8 +50,8 @@ TEST_F(MainWindowTest, StartsInTheListViewSizedToEightyByTwentyFive)
     EXPECT_EQ(shown_title(), "fred");
     EXPECT_EQ(main_window.main_client->size(), QSize(80 * main_window.char_width, 25 * main_window.char_height));
     EXPECT_TRUE(QFontInfo(main_window.summary_list->font()).fixedPitch());
-    QListWidget* list = main_window.summary_list;
-    EXPECT_EQ(list->visualItemRect(list->item(0)).height(), main_window.char_height + 2);
+    SummaryList* list = main_window.summary_list;
+    EXPECT_EQ(list->visualItemRect(0).height(), main_window.char_height + 2);
     EXPECT_EQ(QApplication::focusWidget(), main_window.summary_list);
     // Reply keeps its resource state until a view changes it.
     EXPECT_EQ(enabled_of(view_items), (std::vector<CommandId>{CMD_VIEW, CMD_UNREAD, CMD_REPLY}));
@@ -361,7 +361,7 @@ TEST_F(MainWindowTest, RightButtonOnTheListDeletesTheMessageUnderThePointer)
 {
     start_on_three_messages();
     main_window.summary_list->setCurrentRow(2);
-    QRect first = main_window.summary_list->visualItemRect(main_window.summary_list->item(0));
+    QRect first = main_window.summary_list->visualItemRect(0);
     QTest::mouseClick(main_window.summary_list->viewport(), Qt::RightButton, {}, first.center());
     settle();
     EXPECT_EQ(main_window.summary_list->currentRow(), 0) << "the line clicked is selected";

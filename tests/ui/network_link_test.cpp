@@ -3,7 +3,6 @@
 // the whole loop with kesh serve on a private bus.
 
 #include <QAbstractButton>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -19,6 +18,7 @@
 #include "platform/message_box.h"
 #include "support/fake_dde_transport.h"
 #include "ui/main_window.h"
+#include "ui/summary_list.h"
 #include "ui/network_link.h"
 
 namespace {

@@ -3,7 +3,6 @@
 // a file as the default destination.
 
 #include <QDialog>
-#include <QListWidget>
 #include <QPrintEngine>
 
 #include <cups/cups.h>
@@ -25,6 +24,7 @@
 #include "support/map_profile.h"
 #include "ui/main_window.h"
 #include "ui/print.h"
+#include "ui/summary_list.h"
 
 extern char** environ;
 

@@ -3,7 +3,6 @@
 // answering, and a box whenever nothing could be printed.
 
 #include <QDialog>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 
@@ -18,6 +17,7 @@
 #include "support/gate.h"
 #include "support/map_profile.h"
 #include "ui/main_window.h"
+#include "ui/summary_list.h"
 #include "ui/print.h"
 
 namespace {

@@ -3,7 +3,6 @@
 // sending it as UTF-8 that says so.
 
 #include <QImage>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QAbstractTextDocumentLayout>
@@ -16,6 +15,7 @@
 #include "mailbox/mailbox.h"
 #include "outgoing/outgoing.h"
 #include "ui/main_window.h"
+#include "ui/summary_list.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ TEST_F(RealMailTest, TheListShowsSendersAndSubjectsDecodedInAlignedColumns)
         SCOPED_TRACE(i + 1);
         // Every character here takes one column but the wide ones of the
         // last subject, which ends the line.
-        const QString shown = main_window.summary_list->item(i)->text();
+        const QString shown = main_window.summary_list->text(i);
         EXPECT_EQ(shown.mid(6, 27).trimmed(), rows[i].sender) << shown.toStdString();
         EXPECT_EQ(shown.mid(34, 12), rows[i].date) << shown.toStdString();
         EXPECT_EQ(shown.mid(47, 5).trimmed().toInt(), mailbox_state.index[i + 1].size);
@@ -92,12 +92,12 @@ TEST_F(RealMailTest, TheListDrawsWideCharactersOnTwoColumns)
                   "From tanaka@rei Mon Aug  8 11:00:00 2005\n"
                   "From: <\xE7\x94\xB0\xE4\xB8\xAD@\xE4\xBE\x8B\xE3\x81\x88.jp>\n" + tail);
     start();
-    QListWidget* list = main_window.summary_list;
+    SummaryList* list = main_window.summary_list;
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->count(), 3);
     const QImage shown = list->viewport()->grab().toImage();
-    const QRect ascii = list->visualItemRect(list->item(1));
-    const QRect wide = list->visualItemRect(list->item(2));
+    const QRect ascii = list->visualItemRect(1);
+    const QRect wide = list->visualItemRect(2);
     ASSERT_EQ(ascii.height(), wide.height());
     // The date column, from the end of the sender column on.
     const int cw = main_window.char_width;

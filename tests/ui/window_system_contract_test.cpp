@@ -201,6 +201,40 @@ TYPED_TEST(WindowSystemContract, ListLinesKeepTheirBytesAndOneSelection)
     EXPECT_EQ(ws.list_item_text(0), "again");
 }
 
+// Lines made when asked for stand beside lines given whole, in order, and
+// take marks as those do.
+TYPED_TEST(WindowSystemContract, LinesMadeWhenAskedAreLinesLikeAnyOther)
+{
+    WindowSystem& ws = this->side.ws;
+    this->side.show_list();
+    ws.list_insert_end("given");
+    ws.list_insert_lines(3, [](int i) { return " N  " + std::to_string(i + 1) + " made"; });
+    ws.list_insert_lines(0, [](int) { return std::string("never"); });
+    ws.list_insert_end("last");
+    EXPECT_EQ(ws.list_count(), 5);
+    const std::vector<std::string> expected = {"given", " N  1 made", " N  2 made", " N  3 made", "last"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(ws.list_item_text(i), expected[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(ws.list_item_text(5), "");
+
+    ws.list_select(2);
+    EXPECT_EQ(ws.list_selection(), 2);
+    ws.list_set_item_text(2, "DN  2 made");
+    EXPECT_EQ(ws.list_item_text(2), "DN  2 made");
+    EXPECT_EQ(ws.list_item_text(3), " N  3 made");
+
+    ws.list_delete_all();
+    EXPECT_EQ(ws.list_count(), 0);
+    ws.list_insert_lines(2, [](int i) { return std::string(i ? "second" : "first"); });
+    EXPECT_EQ(ws.list_item_text(1), "second") << "marks of the last list are gone";
+    this->side.remove_windows();
+    ws.list_insert_lines(2, [](int) -> std::string {
+        ADD_FAILURE() << "a line made for no list";
+        return {};
+    });
+    EXPECT_EQ(ws.list_count(), 0);
+}
+
 // An import goes in at its position (clamped to the text) and answers the
 // position after it; the selection keeps to its text, and an end right at
 // the insertion point stays put, so a reader starts at the top.

@@ -7,17 +7,19 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
+#include <set>
+
 #include "dialog_test_support.h"
 #include "main_window_fixture.h"
 #include "mailbox/mailbox.h"
 #include "ui/main_window.h"
+#include "ui/summary_list.h"
 #include "ui/menu_resource.h"
 #include "platform/message_box.h"
 
@@ -139,13 +141,33 @@ TEST_F(WindowSystemTest, WithoutTheChildrenEveryOperationIsQuiet)
     EXPECT_EQ(ws_qt.list_item_text(0), "");
 }
 
+// The window makes the lines it draws, not every line: a list of many
+// messages costs what a screenful does.
+TEST_F(WindowSystemTest, TheListMakesOnlyTheLinesItDraws)
+{
+    create_summary_list();
+    main_window.summary_list->resize(400, 20 * (main_window.char_height + 2));
+    std::set<int> made;
+    ws_qt.list_insert_lines(50000, [&made](int i) {
+        made.insert(i);
+        return " N" + std::to_string(i + 1);
+    });
+    ws_qt.list_select(40000);
+    main_window.summary_list->show();
+    main_window.summary_list->viewport()->repaint();
+    EXPECT_EQ(ws_qt.list_count(), 50000);
+    EXPECT_EQ(main_window.summary_list->text(40000), QStringLiteral(" N40001"));
+    EXPECT_TRUE(made.count(40000)) << "the selected line is in sight";
+    EXPECT_LT(made.size(), 200u) << "lines made: " << made.size();
+}
+
 TEST_F(WindowSystemTest, ListLinesKeepTheirBytes)
 {
     create_summary_list();
     ws_qt.list_insert_end(" N  1 ann\xE9");
     ws_qt.list_insert_end(" N  2 caf\xC3\xA9");
-    EXPECT_EQ(main_window.summary_list->item(0)->text().toStdU32String(), U" N  1 ann\u00E9");
-    EXPECT_EQ(main_window.summary_list->item(1)->text().toStdU32String(), U" N  2 caf\u00E9");
+    EXPECT_EQ(main_window.summary_list->text(0).toStdU32String(), U" N  1 ann\u00E9");
+    EXPECT_EQ(main_window.summary_list->text(1).toStdU32String(), U" N  2 caf\u00E9");
     EXPECT_EQ(ws_qt.list_item_text(0), " N  1 ann\xE9");
     EXPECT_EQ(ws_qt.list_selection(), -1);
 
