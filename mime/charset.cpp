@@ -199,17 +199,10 @@ size_t text_columns(std::string_view utf8)
     return columns;
 }
 
+// The front has cut plain ASCII already; here is the text that needs the
+// columns of each character.
 std::string fit_to_columns(std::string_view utf8, size_t columns, bool pad)
 {
-    // Most senders and subjects: a column a byte, and no mark after the cut
-    // that would belong to the last letter.
-    if (is_ascii(utf8.substr(0, columns)) &&
-        (utf8.size() <= columns || static_cast<unsigned char>(utf8[columns]) < 0x80)) {
-        std::string out(utf8.substr(0, columns));
-        if (pad)
-            out.append(columns - out.size(), ' ');
-        return out;
-    }
     size_t used = 0;
     size_t i = 0;
     for (size_t length = 0; i < utf8.size(); i += length) {
