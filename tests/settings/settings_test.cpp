@@ -293,7 +293,7 @@ TEST_F(SettingsTest, ChangeSettingReplacesOneFieldOrRefuses)
 TEST_F(SettingsTest, ReadmeExampleReadsAsItsNotesSay)
 {
     const std::string readme = read_file(std::string(TOVIK_SOURCE_DIR) + "/README.md");
-    const std::string marker = "<!-- example configuration: tests/app read this block as it stands -->\n```\n";
+    const std::string marker = "<!-- example configuration: tests/settings read this block as it stands -->\n```\n";
     const size_t start = readme.find(marker);
     ASSERT_NE(start, std::string::npos) << "README lost the example's marker";
     const size_t body = start + marker.size();
