@@ -72,7 +72,7 @@ std::string file_bytes(const std::string& path)
 
 std::string working_copy()
 {
-    FileStream& copy = *mailbox_state.working_copy;
+    FileStream& copy = *mailbox_state.working_copy.stream();
     copy.seek(0, SEEK_SET);
     std::string out;
     char chunk[4096];
