@@ -276,9 +276,10 @@ int open_scanned_mailbox(ScannedMailboxPtr scan)
         window_system().post_client_request(REQUEST_ADVISE, mb.mailbox_name);
     // Lines the scan had no room to gather are read from the copy when they
     // are drawn: it is written before they are listed.
-    const bool gathered = mb.summaries.size() > static_cast<size_t>(mb.message_count) &&
-                          std::all_of(mb.summaries.begin() + 1, mb.summaries.end(),
-                                      [](const SummaryTexts& texts) { return texts.known; });
+    const auto count = static_cast<size_t>(mb.message_count);
+    const bool gathered = count == 0 || (mb.summaries.size() > count &&
+                                         std::all_of(mb.summaries.begin() + 1, mb.summaries.begin() + count + 1,
+                                                     [](const SummaryTexts& texts) { return texts.known; }));
     if (!gathered)
         mb.working_copy.finish();
     return 0;

@@ -1,6 +1,8 @@
 #include "settings/settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -118,7 +120,19 @@ enum class Telling { shown, quiet };
 int read_settings_file(const std::string& path, MailSettings& settings, Telling telling)
 {
     const bool tell = telling == Telling::shown;
-    auto file = FileStream::open(path, "r");
+    std::unique_ptr<FileStream> file;
+    if (tell) {
+        file = FileStream::open(path, "r");
+    } else {
+        // Only a plain file is read twice alike: a pipe's text would be gone
+        // for the read that tells.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            file = FileStream::adopt(fd, "r");
+        if (!file && fd >= 0)
+            ::close(fd);
+    }
     if (!file) {
         if (tell)
             show_message(STR_CANNOT_OPEN_SETTINGS, error_box, path.c_str());
