@@ -68,7 +68,7 @@ void expect_same(const Opened& a, const Opened& b)
 }
 
 class ScanTest : public MailboxTest {
-protected:
+public:
     std::string lock_file() const { return spool + "/fred.lck"; }
 
     ScannedMailboxPtr scan_fred() const
@@ -289,5 +289,253 @@ TEST_F(ScanTest, EveryReaderWritesThePendingCopyFirst)
         for (const MessageBoxRequest& box : ws.boxes)
             EXPECT_EQ(box.string_id, STR_APPENDED) << box.text;
         set_unlock_hook_for_tests(nullptr);
+    }
+}
+
+// Read ahead, nothing is told and nothing held that start-up's own open
+// would not find as it is: whatever keeps the scan from reading the
+// mailbox leaves it to that open, which tells why.
+TEST_F(ScanTest, AScanThatCannotReadTheMailboxHoldsNothingAndTellsNothing)
+{
+    const std::string four = message("From a", {}, "1\n") + message("From b", {}, "2\n") +
+                             message("From c", {}, "3\n") + message("From d", {}, "4\n");
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        bool lock_stays;  // the lock is another's, or left for start-up to take over and tell
+    } rows[] = {
+        {"the network program delivering", [&] { dir.write("spool/fred.lck", ""); }, true},
+        {"a lock left by a program that was killed",
+         [&] { leave_lock_of_ended_process(spool, "fred"); }, true},
+        {"no mailbox file", [&] { ::unlink((spool + "/fred.txt").c_str()); }, false},
+        {"a FIFO in its place",
+         [&] {
+             ::unlink((spool + "/fred.txt").c_str());
+             ::mkfifo((spool + "/fred.txt").c_str(), 0600);
+         },
+         false},
+        {"more messages than the index holds", [&] { mail_settings.capacity = 3; }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        setup();
+        ::unlink(lock_file().c_str());
+        ::unlink(mailbox_path().c_str());  // the last row's FIFO, say
+        write_mailbox(four);
+        row.arrange();
+        const std::string lock_before = read_file(lock_file());
+        EXPECT_FALSE(scan_fred());
+        EXPECT_TRUE(ws.boxes.empty());
+        EXPECT_EQ(file_exists(lock_file()), row.lock_stays);
+        if (row.lock_stays) {
+            EXPECT_EQ(read_file(lock_file()), lock_before);
+        }
+    }
+}
+
+// A scan of another mailbox than start-up names now, or made with another
+// index, is let go before start-up locks and reads the mailbox itself.
+TEST_F(ScanTest, AScanNotOfTheMailboxNamedIsLetGo)
+{
+    const std::string two = message("From a", {"Subject: one"}, "1\n") + message("From b", {"Subject: two"}, "2\n");
+    const struct {
+        const char* name;
+        std::function<void()> after_scan;
+        std::string copy;  // what start-up's own open reads
+    } rows[] = {
+        {"another spool mailbox", [&] {
+             dir.write("spool/ann.txt", crlf(message("From x", {}, "x\n")));
+             mailbox_state.mailbox_name = "ann";
+             mailbox_state.mailbox_path = spool + "/ann.txt";
+         },
+         "From x\n\nx\n"},
+        {"a plain file", [&] {
+             mailbox_state.is_plain_file = 1;
+             mailbox_state.mailbox_path = dir.write("box", crlf(message("From x", {}, "x\n")));
+         },
+         "From x\n\nx\n"},
+        {"another index", [&] {
+             mail_settings.capacity = 200;
+             ASSERT_EQ(allocate_index(), 0);
+         },
+         two},
+        {"the mailbox file replaced", [&] {
+             const std::string path = spool + "/fred.txt";
+             ::unlink(path.c_str());
+             write_mailbox(message("From x", {}, "x\n"));
+         },
+         "From x\n\nx\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        reset_mailbox_state();
+        setup();
+        ws.boxes.clear();
+        write_mailbox(two);
+        ScannedMailboxPtr scan = scan_fred();
+        ASSERT_TRUE(scan);
+        row.after_scan();
+        const std::string path = mailbox_state.mailbox_path;
+        ws.hold_list_drawn = true;
+        ASSERT_EQ(open_startup_mailbox(std::move(scan)), 0);
+        EXPECT_FALSE(mailbox_state.working_copy.pending());
+        EXPECT_TRUE(ws.boxes.empty()) << "the scan's lock was left for start-up to find busy";
+        EXPECT_TRUE(ws.list_drawn_work.empty());
+        ASSERT_TRUE(mailbox_open());
+        EXPECT_EQ(working_copy_bytes(), row.copy);
+        EXPECT_FALSE(file_exists(lock_file()));
+        EXPECT_FALSE(file_exists(spool + "/ann.lck"));
+    }
+}
+
+// Only the thread that opened the mailbox writes its copy; a reader on
+// another (the print thread, were it started before) finds nothing to read.
+TEST_F(ScanTest, AnotherThreadNeverWritesThePendingCopy)
+{
+    setup();
+    write_mailbox(message("From a", {}, "1\n"));
+    open_scanned(false);
+    std::thread other([] {
+        MessageReader reader(1);
+        EXPECT_EQ(reader.next(), 0u);
+        EXPECT_TRUE(reader.failed());
+        EXPECT_EQ(mailbox_state.working_copy.finish(), -1);
+        EXPECT_EQ(copy_message(1, *FileStream::open_temporary(), false), -1);
+    });
+    other.join();
+    EXPECT_TRUE(mailbox_state.working_copy.pending());
+    EXPECT_TRUE(file_exists(lock_file()));
+    ws.draw_list();
+    EXPECT_EQ(working_copy_bytes(), "From a\n\n1\n");
+}
+
+// The copy cannot be written (a full disk): told as a failed open is, the
+// mailbox closed, the lock let go, the end; the mailbox file as it was.
+TEST_F(ScanTest, ACopyThatCannotBeWrittenEndsAsAFailedOpen)
+{
+    setup();
+    std::string text;
+    for (int i = 0; i < 50; ++i)
+        text += message("From x", {"Subject: " + std::to_string(i)}, std::string(200, 'z') + "\n");
+    write_mailbox(text);
+    const std::string before = mailbox_bytes();
+    // The same failure of the open in one pass, for what it tells.
+    std::vector<StringId> one_pass;
+    {
+        FileSizeLimit limit(5000);
+        try {
+            open_startup_mailbox();
+            ADD_FAILURE() << "the open in one pass did not end";
+        } catch (const ProcessExited& e) {
+            EXPECT_EQ(e.status, 1);
+        }
+        one_pass = ws.box_ids();
+    }
+    ASSERT_EQ(one_pass, std::vector<StringId>{STR_UNABLE_TO_ACCESS});
+    ws.boxes.clear();
+
+    open_scanned(false);
+    {
+        FileSizeLimit limit(5000);
+        try {
+            ws.draw_list();
+            ADD_FAILURE() << "a failed copy did not end the process";
+        } catch (const ProcessExited& e) {
+            EXPECT_EQ(e.status, 1);
+        }
+    }
+    EXPECT_EQ(ws.box_ids(), one_pass);
+    EXPECT_EQ(ws.boxes[0].text, "Unable to access tmp file");
+    EXPECT_FALSE(mailbox_open());
+    EXPECT_FALSE(mailbox_state.working_copy.pending());
+    EXPECT_FALSE(file_exists(lock_file()));
+    EXPECT_EQ(mailbox_bytes(), before);
+}
+
+// A file written under the lock by someone who does not take it: the
+// mailbox becomes what the copy holds, its lines listed again.
+TEST_F(ScanTest, AFileChangedUnderTheLockIsListedAsTheCopyHoldsIt)
+{
+    setup();
+    write_mailbox(message("From a", {"Subject: one"}, "1\n") + message("From b", {"Subject: two"}, "2\n"));
+    open_scanned(false);
+    mark_deleted(2);
+    write_mailbox(message("From a", {"Subject: one", "Status: R"}, "1\n") + message("From c", {"Subject: three"}, "3\n") +
+                  message("From d", {"Subject: four"}, "4\n"));
+    ws.draw_list();
+    EXPECT_FALSE(mailbox_state.working_copy.pending());
+    EXPECT_FALSE(file_exists(lock_file()));
+    Opened now = opened();
+    close_working_copy();
+    Opened fresh = opened_in_one_pass();
+    EXPECT_EQ(now.count, 3);
+    EXPECT_EQ(now.lines, fresh.lines) << "the deletion belonged to a message that is gone";
+    EXPECT_EQ(now.copy, fresh.copy);
+    EXPECT_EQ(now.current, fresh.current);
+    EXPECT_FALSE(mailbox_state.marks_changed);
+}
+
+// Killed anywhere between the scan and the copy made whole, the program
+// leaves its lock as any killed program of ours does: the next start takes
+// it over and says so, and every message is still in the mailbox file.
+TEST_F(ScanTest, AKillBeforeTheCopyIsWholeLeavesALockTheNextStartTakesOver)
+{
+    setup();
+    std::string text;
+    for (int i = 1; i <= 30; ++i)
+        text += message("From s" + std::to_string(i), {"Subject: " + std::to_string(i)}, std::string(300, 'b') + "\n");
+    // Kills the child when the copy fails: a box is up, the copy half written.
+    class KillAtABox : public FakeWindowSystem {
+        int message_box(const MessageBoxRequest&) override
+        {
+            ::raise(SIGKILL);
+            return MBID_OK;
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<void(ScanTest&)> until_killed;
+    } rows[] = {
+        {"scanned", [](ScanTest& t) {
+             ScannedMailboxPtr scan = t.scan_fred();
+             if (scan)
+                 ::raise(SIGKILL);
+         }},
+        {"the list shown, the copy not begun", [](ScanTest& t) {
+             t.open_scanned(false);
+             ::raise(SIGKILL);
+         }},
+        {"the copy half written", [](ScanTest& t) {
+             t.open_scanned(false);
+             static KillAtABox boxes;
+             set_window_system(&boxes);
+             FileSizeLimit limit(4000);
+             mailbox_state.working_copy.finish();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        close_working_copy();
+        ws.boxes.clear();
+        write_mailbox(text);
+        const std::string before = mailbox_bytes();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            row.until_killed(*this);
+            std::_Exit(3);  // not killed where it should have been
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        EXPECT_EQ(mailbox_bytes(), before);
+        EXPECT_EQ(read_file(lock_file()), std::to_string(child) + " " + this_host() + "\r\n");
+
+        // The next start reads ahead in vain, then takes the lock over.
+        EXPECT_FALSE(scan_fred());
+        EXPECT_TRUE(ws.boxes.empty());
+        EXPECT_EQ(open_startup_mailbox(), 0);
+        EXPECT_EQ(ws.box_ids(), std::vector<StringId>{STR_STALE_LOCK_TAKEN_OVER});
+        EXPECT_EQ(mailbox_state.message_count, 30);
+        EXPECT_FALSE(file_exists(lock_file()));
     }
 }
