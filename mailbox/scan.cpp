@@ -238,7 +238,7 @@ int open_scanned_mailbox(ScannedMailboxPtr scan)
     struct stat named {};
     if (mb.is_plain_file || mb.mailbox_path != asked.mailbox_path || mb.mailbox_name != asked.mailbox_name ||
         spool_directory() != asked.spool_dir || mail_settings.capacity != asked.capacity || !mb.index ||
-        mb.index_capacity != asked.capacity || ::lstat(mb.mailbox_path.c_str(), &named) != 0 ||
+        mb.index_capacity != asked.capacity || ::stat(mb.mailbox_path.c_str(), &named) != 0 ||
         named.st_dev != scan->status.st_dev || named.st_ino != scan->status.st_ino)
         return 1;
 
