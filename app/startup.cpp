@@ -1,7 +1,10 @@
 #include "app/startup.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -26,8 +29,16 @@ struct ReadAhead {
     std::thread thread;
     MailSettings settings;
     ScannedMailboxPtr scan;
+    std::mutex waiting;
+    std::condition_variable claimed_or_late;
+    bool claimed = false;  // start-up has come for it
 };
 ReadAhead ahead;
+
+// How long a scan holds the lock for a start-up that has not come for it: a
+// window system slow to start (a display far away) does not keep the
+// network program from the mailbox; start-up then reads it itself.
+constexpr std::chrono::milliseconds claim_wait {500};
 
 void read_ahead(const std::string& settings_path)
 {
@@ -39,7 +50,10 @@ void read_ahead(const std::string& settings_path)
     request.mailbox_name = settings.user_name->substr(0, 8);
     request.mailbox_path = request.spool_dir + "/" + request.mailbox_name + ".txt";
     request.capacity = settings.capacity;
-    ahead.scan = scan_mailbox(request);
+    ScannedMailboxPtr scan = scan_mailbox(request);
+    std::unique_lock hold(ahead.waiting);
+    if (scan && ahead.claimed_or_late.wait_for(hold, claim_wait, [] { return ahead.claimed; }))
+        ahead.scan = std::move(scan);
 }
 
 // What was read ahead, once it is done: nullptr when nothing was.
@@ -47,6 +61,11 @@ ReadAhead* join_read_ahead()
 {
     if (!ahead.thread.joinable())
         return nullptr;
+    {
+        std::lock_guard hold(ahead.waiting);
+        ahead.claimed = true;
+    }
+    ahead.claimed_or_late.notify_all();
     ahead.thread.join();
     return &ahead;
 }
@@ -62,6 +81,9 @@ void begin_reading_ahead(int argc, char* argv[])
     // The environment is read here, on the main thread: the window system
     // may change it while the thread runs.
     const std::string path = settings_path();
+    ahead.settings = MailSettings{};
+    ahead.scan.reset();
+    ahead.claimed = false;
     try {
         ahead.thread = std::thread(read_ahead, path);
     } catch (const std::system_error&) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/settings.h"
@@ -14,6 +16,16 @@
 #include "support/core_test.h"
 
 namespace {
+
+bool wait_until(const std::function<bool()>& done, int deadline_ms)
+{
+    for (int waited = 0; waited < deadline_ms; ++waited) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
 
 class ReadAheadTest : public CoreTest {
 public:
@@ -77,6 +89,13 @@ TEST_F(ReadAheadTest, TheScanIsTheOpenOnlyWhenStartUpNamesWhatItRead)
         {"an index too large", {},
          [](ReadAheadTest& t) { t.write_config(t.config("mybox") + "maxlet 5460\n"); }, [](ReadAheadTest&) {}, -1,
          {STR_UNABLE_TO_ALLOCATE_ROOM}, false, false, 0},
+        {"start-up late", {}, [](ReadAheadTest&) {},
+         [](ReadAheadTest& t) {
+             // The scan lets go of the lock by itself.
+             EXPECT_TRUE(wait_until([&] { return file_exists(t.spool + "/fred.lck"); }, 5000));
+             EXPECT_TRUE(wait_until([&] { return !file_exists(t.spool + "/fred.lck"); }, 5000));
+         },
+         0, {}, false, false, 2},
         {"an option", {"-u", "fred"}, [](ReadAheadTest&) {}, [](ReadAheadTest&) {}, 0, {}, false, false, 2},
         {"a file named", {"-f", "FILE"}, [](ReadAheadTest&) {}, [](ReadAheadTest&) {}, 0, {}, false, false, 2},
     };
