@@ -143,7 +143,6 @@ int mailbox_detail::load_into(FileStream& source, LoadTarget& target)
         const long after_first = source.tell();
         put(piece);
         if (target.count >= target.limit) {
-            target.end = position;
             std::string text = std::to_string(target.limit);
             return failure(target, STR_MAILBOX_FULL, MB_OK | MB_ERROR, text.c_str());
         }

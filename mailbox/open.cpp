@@ -69,10 +69,10 @@ int finish_pending_copy()
 int SpoolLock::take()
 {
     release();
-    if (mailbox_state.is_plain_file)
-        return 0;
     if (finish_pending_copy() != 0)
         return -1;
+    if (mailbox_state.is_plain_file)
+        return 0;
     const int locked = lock_mailbox();
     if (locked == 0) {
         directory_ = spool_directory();
@@ -85,10 +85,10 @@ int SpoolLock::take()
 int SpoolLock::try_take()
 {
     release();
-    if (mailbox_state.is_plain_file)
-        return 0;
     if (finish_pending_copy() != 0)
         return -1;
+    if (mailbox_state.is_plain_file)
+        return 0;
     directory_ = spool_directory();
     name_ = mailbox_state.mailbox_name;
     held_ = create_lock(directory_, name_) == 0;
