@@ -15,3 +15,11 @@ bool command_line_send_requested(int argc, char* argv[]);
 // standard error, and the process ends with status 0 only when the message
 // was queued whole.
 [[noreturn]] void start_up_without_window(int argc, char* argv[]);
+
+// Reads the mailbox ahead, on a thread of its own, while the window system
+// starts: for a start with no arguments, the mailbox the settings name is
+// locked and scanned (scan_mailbox), nothing written and nothing told.
+// start_up waits for it and takes it as its open when the settings it
+// reads are the ones the scan was made with; else it is let go, and
+// start-up runs as without it.
+void begin_reading_ahead(int argc, char* argv[]);

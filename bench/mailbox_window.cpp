@@ -2,12 +2,14 @@
 // open-and-list: its own main (ui/main.cpp) built with this file, which
 // watches from outside through a start-up function of the application.
 //
-//   TWRC=CONFIG mailbox_window -f FILE
+//   TWRC=CONFIG mailbox_window [-f FILE]
 //
 // starts as the program does (offscreen unless QT_QPA_PLATFORM says
 // otherwise) and ends right after the first paint of the summary list that
-// holds a line for every message. Prints the peak resident size in KiB and
-// the lines listed.
+// holds a line for every message; with MAILBOX_WINDOW_UNTIL=copied in the
+// environment, once the working copy holds every message too (it may be
+// written after that paint) and its lock is let go. Prints the peak
+// resident size in KiB and the lines listed.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -15,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/resource.h>
 
 #include "mailbox/mailbox.h"
@@ -50,11 +53,27 @@ public:
         // The paint itself still runs; the end comes right after it.
         done_ = true;
         const int lines = list->count();
-        QTimer::singleShot(0, [lines] { end_here(lines); });
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [lines] { end_when_ready(lines); }, Qt::QueuedConnection);
         return false;
     }
 
 private:
+    static void end_when_ready(int lines)
+    {
+        if (!until_copied || !mailbox_state.working_copy.pending()) {
+            end_here(lines);
+            return;
+        }
+        // Posted after the work that writes it.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [lines] { end_when_ready(lines); }, Qt::QueuedConnection);
+    }
+
+    static inline const bool until_copied = [] {
+        const char* until = std::getenv("MAILBOX_WINDOW_UNTIL");
+        return until && std::strcmp(until, "copied") == 0;
+    }();
     bool done_ = false;
 };
 

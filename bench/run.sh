@@ -10,6 +10,11 @@
 #   mutt -R under script, with a muttrc of its own that opens FILE read-only,
 #     keeps no cache or history and quits once its index is drawn
 #   cp FILE and sync of the copy, beside the rewrite, which syncs too
+# The window starts as the program does with no arguments, on FILE as the
+# user's spool mailbox: the mailbox is scanned while the window system
+# starts, listed, and copied once the list is drawn. It is timed to that
+# first paint of the full list, and again to the copy written and the lock
+# let go; and once on FILE named with -f, which is read in one pass first.
 # Every command runs as a process of its own, timed by bench/timed: wall time
 # and CPU time (user + system of the whole process). The commands alternate
 # round by round (cp, cp over, open, window, dd, s-nail, mutt, cp, ...), so
@@ -54,12 +59,17 @@ copy=$work/copy.txt
 "$open" --generate "$mailbox"
 : >"$work/empty.txt"
 cat "$mailbox" >/dev/null
-# The window starts as the program does, from a configuration file.
+# The window starts as the program does, from a configuration file, on
+# fred's spool mailbox (the same file), or on empty's.
 mkdir -p "$work/spool" "$work/mqueue" "$work/runtime"
 chmod 700 "$work/runtime"
-printf 'smtp %s\r\nmqueue %s\r\nhost bench\r\nuser fred\r\nmaxlet 5459\r\n' \
-  "$work/spool" "$work/mqueue" >"$work/tw.rc"
-export TWRC=$work/tw.rc QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/runtime
+ln "$mailbox" "$work/spool/fred.txt"
+: >"$work/spool/empty.txt"
+for user in fred empty; do
+  printf 'smtp %s\r\nmqueue %s\r\nhost bench\r\nuser %s\r\nmaxlet 5459\r\n' \
+    "$work/spool" "$work/mqueue" "$user" >"$work/tw-$user.rc"
+done
+export TWRC=$work/tw-fred.rc QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/runtime
 
 # mutt's own settings: read-only, nothing kept, its count in the status
 # line, and a quit once the index is drawn. Its locking still makes and
@@ -140,7 +150,7 @@ if [ "$mode" = --profile ]; then
     callgrind_annotate --auto=no --inclusive=yes "$work/callgrind.$label" | sed -n '/file:function/,$p' | sed -n '3,42p' | cut -c1-200
   }
   callgrind open "$open" --peak "$mailbox"
-  callgrind window "$window" -f "$mailbox"
+  callgrind window "$window"
   exit 0
 fi
 
@@ -151,7 +161,9 @@ for ((i = 0; i < runs; i++)); do
   run "$i" cp_over - cp "$mailbox" "$copy"
   rm -f "$copy"
   run "$i" open "$messages" "$open" --peak "$mailbox"
-  run "$i" window "$messages" "$window" -f "$mailbox"
+  run "$i" window "$messages" "$window"
+  MAILBOX_WINDOW_UNTIL=copied run "$i" window_copied "$messages" "$window"
+  run "$i" window_file "$messages" "$window" -f "$mailbox"
   run "$i" dd - dd if="$mailbox" of="$copy" bs=128K status=none
   rm -f "$copy"
   run "$i" snail "$messages" s-nail -n -N -H -R -f "$mailbox"
@@ -160,8 +172,9 @@ for ((i = 0; i < runs; i++)); do
   run "$i" cp_empty - cp "$work/empty.txt" "$copy"
   rm -f "$copy"
   run "$i" open_empty 0 "$open" --peak "$work/empty.txt"
-  run "$i" window_empty 0 "$window" -f "$work/empty.txt"
+  TWRC=$work/tw-empty.rc run "$i" window_empty 0 "$window"
 done
+[ ! -e "$work/spool/fred.lck" ] && [ ! -e "$work/spool/empty.lck" ] || { echo "a window left its lock" >&2; exit 1; }
 
 # The rewrite changes the file: each round rewrites a fresh copy of it,
 # made outside the timing, as cp's copy is removed outside it.
@@ -215,6 +228,8 @@ row "cp over an existing copy" cp_over
 row "dd bs=128K" dd
 row "tovik open and list" open open_empty
 row "tovik window to the full list" window window_empty
+row "  to the copy written" window_copied
+row "  on a file named with -f" window_file
 row "s-nail -n -N -H -R -f" snail
 row "mutt -R under script" mutt
 echo "messages listed, checked in every run: $messages by the open, the window, s-nail and mutt"
@@ -228,15 +243,23 @@ against() {
   cpu="$(ratio "$1" "$2" 4) x" wall="$(ratio "$1" "$2" 3) x"
   [ "$3" = - ] || cpu="$cpu (target <= $3: $(verdict "${cpu% x}" "$3"))"
   [ "$4" = - ] || wall="$wall (target <= $4: $(verdict "${wall% x}" "$4"))"
-  printf '%-22s = %s by cpu, %s by wall\n' "$(name "$1") / $(name "$2")" "$cpu" "$wall"
+  printf '%-34s = %s by cpu, %s by wall\n' "$(name "$1") / $(name "$2")" "$cpu" "$wall"
 }
-name() { case $1 in cp) echo cp-fresh ;; cp_over) echo cp-over ;; snail) echo s-nail ;; *) echo "$1" ;; esac; }
+name() {
+  case $1 in
+    cp) echo cp-fresh ;; cp_over) echo cp-over ;; snail) echo s-nail ;;
+    window_copied) echo "window to the copy" ;; window_file) echo "window -f" ;; *) echo "$1" ;;
+  esac
+}
 against open cp 1.45 1.45
 against open cp_over 1.2 1.2
 against dd cp - -
 against window open - -
 against window cp - -
 against window cp_over 2.1 1.5
+against window_copied cp_over - -
+against window_copied window_file - -
+against window window_file - -
 against snail open - -
 against snail window - -
 against mutt open - -

@@ -3,17 +3,20 @@
 //
 // Checked: the index invariants after every read (entry 1 at 0, each entry
 // where the previous ends, the working copy ending with the last, each entry
-// beginning with "From "), one summary line per message with its mark
-// columns, each shown message the text of all its bytes, a rewrite that
-// succeeds and keeps exactly the kept messages, the same bytes whether the
-// rewrite wrote from the first change on or the whole text, and a second
-// (whole) rewrite of the result that changes no byte.
+// beginning with "From "), the same index, summaries and working copy when
+// the file is scanned first and copied after it is listed, one summary line
+// per message with its mark columns, each shown message the text of all its
+// bytes, a rewrite that succeeds and keeps exactly the kept messages, the
+// same bytes whether the rewrite wrote from the first change on or the
+// whole text, and a second (whole) rewrite of the result that changes no
+// byte.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -42,6 +45,9 @@ public:
         if (position >= 0 && position < static_cast<int>(lines.size()))
             lines[position] = std::string(text);
     }
+    // Work for after the list is drawn waits for the check to run it.
+    void after_list_drawn(std::function<void()> work) override { held.push_back(std::move(work)); }
+    std::vector<std::function<void()>> held;
     bool view_exists() override { return true; }
     long view_text_length() override { return static_cast<long>(view.size()); }
     void view_clear_selection() override { view.clear(); }
@@ -55,6 +61,7 @@ public:
 
 ListOnly window;
 std::string box_path;
+std::string box_folder;
 
 void fail(const char* what)
 {
@@ -72,7 +79,7 @@ std::string file_bytes(const std::string& path)
 
 std::string working_copy()
 {
-    FileStream& copy = *mailbox_state.working_copy;
+    FileStream& copy = *mailbox_state.working_copy.stream();
     copy.seek(0, SEEK_SET);
     std::string out;
     char chunk[4096];
@@ -119,11 +126,11 @@ bool setup()
     if (!::mkdtemp(pattern))
         std::abort();
     box_path = std::string(pattern) + "/box";
-    static std::string folder = pattern;
+    box_folder = pattern;
     std::atexit([] {
         close_working_copy();
         ::unlink(box_path.c_str());
-        ::rmdir(folder.c_str());
+        ::rmdir(box_folder.c_str());
     });
     mailbox_state.mailbox_path = box_path;
     mailbox_state.is_plain_file = 1;
@@ -138,6 +145,77 @@ bool open_input(const uint8_t* data, size_t size)
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     return open_box();
+}
+
+// What an open leaves for what follows, but the working copy's bytes.
+struct Opened {
+    std::vector<MessageEntry> index;
+    std::vector<SummaryTexts> summaries;
+    std::vector<MessageInFile> in_file;
+    uint32_t recorded_size = 0;
+    int current = 0;
+};
+
+Opened opened()
+{
+    const MailboxState& mb = mailbox_state;
+    return {std::vector<MessageEntry>(mb.index.get(), mb.index.get() + mb.message_count + 1), mb.summaries,
+            mb.in_file, mb.recorded_size, mb.current_message};
+}
+
+bool same(const Opened& a, const Opened& b)
+{
+    if (a.index.size() != b.index.size() || a.summaries.size() != b.summaries.size() ||
+        a.in_file.size() != b.in_file.size() || a.recorded_size != b.recorded_size || a.current != b.current)
+        return false;
+    for (size_t i = 1; i < a.index.size(); ++i)
+        if (a.index[i].offset != b.index[i].offset || a.index[i].size != b.index[i].size ||
+            a.index[i].flags != b.index[i].flags)
+            return false;
+    for (size_t i = 1; i < a.summaries.size(); ++i)
+        if (a.summaries[i].known != b.summaries[i].known || a.summaries[i].sender != b.summaries[i].sender ||
+            std::strcmp(a.summaries[i].date, b.summaries[i].date) != 0 ||
+            a.summaries[i].subject != b.summaries[i].subject || b.summaries[i].raw_sender ||
+            b.summaries[i].raw_subject)
+            return false;
+    for (size_t i = 1; i < a.in_file.size(); ++i)
+        if (a.in_file[i].offset != b.in_file[i].offset || a.in_file[i].flags != b.in_file[i].flags ||
+            a.in_file[i].as_written != b.in_file[i].as_written)
+            return false;
+    return true;
+}
+
+// The file opened again in two halves, as start-up opens a mailbox read
+// ahead: scanned under its lock, listed, then copied. The list must come
+// from what the open in one pass gives, and the copy must be its copy; the
+// mailbox stays open so.
+void open_in_two_halves(bool opened_in_one_pass)
+{
+    const Opened one = opened_in_one_pass ? opened() : Opened{};
+    const std::string copy = opened_in_one_pass ? working_copy() : std::string();
+    close_working_copy();
+    MailboxState& mb = mailbox_state;
+    mb.is_plain_file = 0;
+    mb.mailbox_name = "box";
+    mail_settings.spool_dir = box_folder;
+    ScannedMailboxPtr scan = scan_mailbox({box_folder, "box", box_path, mail_settings.capacity});
+    if (static_cast<bool>(scan) != opened_in_one_pass)
+        fail("the scan and the open in one pass differ in what they read");
+    if (scan) {
+        open_startup_mailbox(std::move(scan));
+        if (!mb.working_copy.pending() || !same(one, opened()))
+            fail("the list read ahead is not the list of the open in one pass");
+        std::vector<std::function<void()>> held = std::move(window.held);
+        window.held.clear();
+        for (auto& work : held)
+            work();
+        if (mb.working_copy.pending() || working_copy() != copy || !same(one, opened()))
+            fail("the copy written after the list is not the copy of the open in one pass");
+        if (::access((box_folder + "/box.lck").c_str(), F_OK) == 0)
+            fail("the lock outlived the copy");
+    }
+    mb.is_plain_file = 1;
+    mail_settings.spool_dir.reset();
 }
 
 // Marks chosen by the input's own bytes; the messages kept.
@@ -178,8 +256,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // CR LF pairs and message starts also fall across the buffer's end.
     const uint8_t last = size ? data[size - 1] : 0;
     set_stream_buffer_for_tests((last & 1) ? 16 + last % 113 : 0);
-    if (!open_input(data, size))
+    const bool opened = open_input(data, size);
+    open_in_two_halves(opened);
+    if (!opened)
         return 0;
+    check_index();
 
     const int count = mailbox_state.message_count;
     build_summary_list();

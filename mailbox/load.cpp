@@ -13,36 +13,46 @@ using namespace mailbox_detail;
 
 namespace {
 
-int tmp_file_failure()
+// A load's failure: told, unless the load is a quiet one, then -1.
+int failure(const LoadTarget& target, StringId id, int style, const char* argument)
 {
-    return report_failure(STR_UNABLE_TO_ACCESS, MB_CANCEL | MB_ERROR, "tmp file");
+    if (!target.quiet)
+        show_message(id, style, argument);
+    return -1;
+}
+
+int tmp_file_failure(const LoadTarget& target)
+{
+    return failure(target, STR_UNABLE_TO_ACCESS, MB_CANCEL | MB_ERROR, "tmp file");
 }
 
 // The record of message number in all (beside the index), fresh; none when
 // memory is short.
 template <class Record>
-Record* fresh_slot(std::vector<Record>& all, int number)
+Record* fresh_slot(std::vector<Record>* all, int number, int32_t capacity)
 {
+    if (!all)
+        return nullptr;
     const size_t n = static_cast<size_t>(number);
     try {
         // Room for a full index at once: growing step by step would copy
         // the records over and over and touch fresh memory each time.
-        if (all.capacity() <= n)
-            all.reserve(std::max(n, static_cast<size_t>(mailbox_state.index_capacity)) + 1);
-        if (all.size() <= n)
-            all.resize(n + 1);
+        if (all->capacity() <= n)
+            all->reserve(std::max(n, static_cast<size_t>(capacity)) + 1);
+        if (all->size() <= n)
+            all->resize(n + 1);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    all[n] = Record();
-    return &all[n];
+    (*all)[n] = Record();
+    return &(*all)[n];
 }
 
 // The summary texts of message number, fresh; none when memory is short
 // (they are then read from the working copy when listed).
-SummaryTexts* summary_slot(int number)
+SummaryTexts* summary_slot(const LoadTarget& target, int number)
 {
-    SummaryTexts* texts = fresh_slot(mailbox_state.summaries, number);
+    SummaryTexts* texts = fresh_slot(target.summaries, number, target.capacity);
     if (texts)
         texts->known = true;
     return texts;
@@ -83,25 +93,42 @@ int mailbox_detail::append_messages(FileStream& source)
 {
     MailboxState& mb = mailbox_state;
     std::lock_guard guard(mb.working_copy_lock);
-    if (!mb.working_copy)
+    FileStream* copy = mb.working_copy.stream();
+    if (!copy)
         return -1;
-    FileStream& copy = *mb.working_copy;
-
+    LoadTarget target;
+    target.index = mb.index.get();
     // The index holds no more than it was allocated for, even when the
     // setting changed since.
-    const int limit = std::min(mail_settings.capacity, mb.index_capacity);
+    target.limit = std::min(mail_settings.capacity, mb.index_capacity);
+    target.capacity = mb.index_capacity;
+    target.count = mb.message_count;
+    target.summaries = &mb.summaries;
+    target.in_file = &mb.in_file;
+    target.copy = copy;
+    const int result = load_into(source, target);
+    mb.message_count = target.count;
+    return result;
+}
+
+int mailbox_detail::load_into(FileStream& source, LoadTarget& target)
+{
+    FileStream* copy = target.copy;
     char scratch[piece_buffer];
 
     // Every byte written is counted here, which spares asking the file
     // where each message begins.
-    long position = copy.tell();
+    long position = copy ? copy->tell() : target.end;
     if (position < 0)
-        return tmp_file_failure();
+        return tmp_file_failure(target);
+    auto copy_failed = [copy] { return copy && copy->error(); };
     // Pieces go from the source's buffer straight to the copy's.
-    auto put = [&copy, &position](const FileStream::PieceView& piece) {
-        copy.write(piece.text, piece.length);
-        if (piece.line_end)
-            copy.write("\n", 1);
+    auto put = [copy, &position](const FileStream::PieceView& piece) {
+        if (copy) {
+            copy->write(piece.text, piece.length);
+            if (piece.line_end)
+                copy->write("\n", 1);
+        }
         position += static_cast<long>(piece.size());
     };
     auto next = [&source, &scratch] { return source.view_piece(scratch, sizeof scratch); };
@@ -115,20 +142,20 @@ int mailbox_detail::append_messages(FileStream& source)
         const size_t first_size = piece.size();
         const long after_first = source.tell();
         put(piece);
-        if (mb.message_count >= limit) {
-            std::string text = std::to_string(limit);
-            return report_failure(STR_MAILBOX_FULL, MB_OK | MB_ERROR, text.c_str());
+        if (target.count >= target.limit) {
+            std::string text = std::to_string(target.limit);
+            return failure(target, STR_MAILBOX_FULL, MB_OK | MB_ERROR, text.c_str());
         }
-        if (start > INT32_MAX || copy.error())
-            return tmp_file_failure();
-        MessageEntry* entry = &mb.index[++mb.message_count];
+        if (start > INT32_MAX || copy_failed())
+            return tmp_file_failure(target);
+        MessageEntry* entry = &target.index[++target.count];
         entry->offset = static_cast<int32_t>(start);
         entry->flags = 0;
         entry->size = static_cast<int32_t>(first_size);
-        SummaryTexts* texts = summary_slot(mb.message_count);
+        SummaryTexts* texts = summary_slot(target, target.count);
         SummaryTexts unused;
-        SummaryGatherer gatherer(texts ? *texts : unused);
-        MessageInFile* in_file = fresh_slot(mb.in_file, mb.message_count);
+        SummaryGatherer gatherer(texts ? *texts : unused, target.decoding);
+        MessageInFile* in_file = fresh_slot(target.in_file, target.count, target.capacity);
         if (in_file && after_first >= 0) {
             in_file->offset = after_first - static_cast<long>(piece.length) - (piece.line_end ? 2 : 0);
             in_file->as_written = !dropped;
@@ -141,8 +168,8 @@ int mailbox_detail::append_messages(FileStream& source)
             if (piece.length == 0 ? piece.line_end : piece.text[0] == '\n') {
                 entry->size += 1;
                 put(piece);
-                if (copy.error())
-                    return tmp_file_failure();
+                if (copy_failed())
+                    return tmp_file_failure(target);
                 break;
             }
             // Header pieces are read as text.
@@ -161,10 +188,11 @@ int mailbox_detail::append_messages(FileStream& source)
             }
             status_lines.other();
             entry->size += static_cast<int32_t>(length);
-            copy.write(line, length);  // the piece with its line end, in one
+            if (copy)
+                copy->write(line, length);  // the piece with its line end, in one
             position += static_cast<long>(length);
-            if (copy.error())
-                return tmp_file_failure();
+            if (copy_failed())
+                return tmp_file_failure(target);
             // Status pieces are whole pieces, so leaving them out changes no
             // other piece: the working copy gives back these same ones.
             if (texts)
@@ -178,17 +206,18 @@ int mailbox_detail::append_messages(FileStream& source)
         if (piece.size() == 0)
             break;
         // The body, up to the piece that begins the next message.
-        piece = source.copy_pieces_until(&copy, message_start, scratch, sizeof scratch, copied);
+        piece = source.copy_pieces_until(copy, message_start, scratch, sizeof scratch, copied);
         entry->size += static_cast<int32_t>(copied);
         position += static_cast<long>(copied);
         // A working copy that lost bytes would make the rewrite lose them too.
-        if (copy.error())
-            return tmp_file_failure();
+        if (copy_failed())
+            return tmp_file_failure(target);
     }
+    target.end = position;
 
     // Whatever still sits in the buffer must reach the file before the index
     // may point at it.
-    if (copy.flush() != 0 || copy.error())
-        return tmp_file_failure();
+    if (copy && (copy->flush() != 0 || copy->error()))
+        return tmp_file_failure(target);
     return 0;
 }

@@ -7,6 +7,8 @@
 //   load.cpp           load_messages
 //   summary.cpp        angle_address, summary lines, build_summary_list
 //   open.cpp           lock_mailbox, open_mailbox, mailbox_changed, absorb_new_mail
+//   scan.cpp           start-up's open in two: the mailbox file scanned ahead,
+//                      the working copy written once the list is drawn
 //   rewrite.cpp        rewrite_mailbox (a new file, the whole text in place,
 //                      or from the first change on), reload_mailbox,
 //                      switch_mailbox, close_mailbox
@@ -71,6 +73,10 @@ constexpr std::string_view subject_keyword = "Subject: ";
 // they are shown in; the date is its bytes.
 struct SummaryTexts {
     bool known = false;  // else gathered from the working copy when needed
+    // The header's text as it stands, still to be decoded and cut
+    // (decode_summary_texts).
+    bool raw_sender = false;
+    bool raw_subject = false;
     std::string sender;
     char date[13] = {};
     std::string subject;
@@ -96,11 +102,53 @@ struct FileStamp {
     int64_t changed_nanoseconds = 0;
 };
 
+struct PendingCopy;
+
+// The working copy: a private temporary file holding the open mailbox's
+// messages in index order. When start-up lists the mailbox from a scan of
+// its file (open_scanned_mailbox), the messages are written into it only
+// after the list has been drawn, under the spool lock held since before the
+// scan; until then the copy is pending. stream(), the only way to the file,
+// writes a pending copy first, and so does taking the spool lock of the
+// open mailbox: whatever reads or writes the copy, or the mailbox file,
+// finds every message in it.
+class WorkingCopy {
+public:
+    WorkingCopy();
+    ~WorkingCopy();
+    WorkingCopy(const WorkingCopy&) = delete;
+    WorkingCopy& operator=(const WorkingCopy&) = delete;
+
+    explicit operator bool() const { return file_ != nullptr; }  // a mailbox is open
+    bool pending() const { return pending_ != nullptr; }
+    // The file, its messages written first while pending. nullptr when no
+    // mailbox is open, and while pending on another thread than the one
+    // that opened it or while it is being written.
+    FileStream* stream();
+    // Writes a pending copy now: 0 when the file holds every message (also
+    // when nothing was pending), -1 when no mailbox is open or the copy is
+    // not this thread's to write. A failure is told, the mailbox closed and
+    // the process ended, as a failed open at start-up ends it.
+    int finish();
+
+    // file, empty, is the working copy of the mailbox now open.
+    void open(std::unique_ptr<FileStream> file);
+    // The same, its messages to be written as pending says.
+    void open_pending(std::unique_ptr<FileStream> file, std::unique_ptr<PendingCopy> pending);
+    // Closes the file (no mailbox is open); a pending copy is given up and
+    // the lock it holds released.
+    void close();
+
+private:
+    std::unique_ptr<FileStream> file_;
+    std::unique_ptr<PendingCopy> pending_;
+};
+
 struct MailboxState {
     std::string mailbox_path;   // the mailbox file
     std::string mailbox_name;   // spool mailbox name, at most 8 characters
     int is_plain_file = 0;      // named by a path: never locked
-    std::unique_ptr<FileStream> working_copy;  // none: no mailbox open
+    WorkingCopy working_copy;   // none: no mailbox open
     std::unique_ptr<MessageEntry[]> index;     // entries 0..capacity, 0 unused
     int32_t index_capacity = 0;                // the capacity the index was allocated for
     std::vector<SummaryTexts> summaries;       // by message number, beside the index
@@ -158,8 +206,8 @@ public:
 
 private:
     std::unique_lock<std::recursive_mutex> lock_;
-    FileStream& copy_;
-    long remaining_;
+    FileStream* copy_;  // none: nothing to read (no mailbox open)
+    long remaining_ = 0;
     size_t length_ = 0;
     Section section_ = Section::header;
     char piece_[buffer_size];
@@ -256,7 +304,33 @@ int mailbox_changed();
 // 1 when the file was opened and read; an awaited spool mailbox that has
 // come is opened and listed
 int absorb_new_mail();
-int open_startup_mailbox();  // step 10 of start-up: ends the process on failure
+// A spool mailbox read ahead of start-up (before the window exists, on a
+// thread of its own): its lock taken and its file scanned into an index and
+// summaries of its own, nothing written and nothing told. What is asked for
+// is what start-up would open: the mailbox named from the settings, with no
+// option given.
+struct MailboxScanRequest {
+    std::string spool_dir;
+    std::string mailbox_name;
+    std::string mailbox_path;
+    int32_t capacity = 0;  // of the index to allocate
+};
+struct ScannedMailbox;
+struct ScannedMailboxRelease {
+    void operator()(ScannedMailbox* scan) const;  // the lock released
+};
+using ScannedMailboxPtr = std::unique_ptr<ScannedMailbox, ScannedMailboxRelease>;
+// nullptr when the mailbox could not be read so (its lock busy, no file,
+// not a plain file, a failure of the read): nothing is then held, and
+// start-up's own open finds out why and tells it.
+ScannedMailboxPtr scan_mailbox(const MailboxScanRequest& request);
+
+// Step 10 of start-up: ends the process on failure. A scan is taken as
+// the open when it is of the mailbox start-up names now, with the settings
+// it was read with; the list is then shown from it and the working copy
+// written once the list has been drawn. Otherwise it is let go and the
+// mailbox locked and read as always.
+int open_startup_mailbox(ScannedMailboxPtr scan = nullptr);
 
 int rewrite_mailbox();
 // The steps of a rewrite over the mailbox file's own text, in order: the

@@ -21,16 +21,13 @@ bool valid_mailbox_name(std::string_view name)
 
 bool mailbox_open()
 {
-    return mailbox_state.working_copy != nullptr;
+    return static_cast<bool>(mailbox_state.working_copy);
 }
 
 void close_working_copy()
 {
     std::lock_guard guard(mailbox_state.working_copy_lock);
-    if (mailbox_state.working_copy) {
-        mailbox_state.working_copy->close();
-        mailbox_state.working_copy.reset();
-    }
+    mailbox_state.working_copy.close();
     mailbox_state.open_mark.clear();
 }
 

@@ -86,10 +86,14 @@ int append_message(const std::string& path, bool body_only)
 static_assert(MessageReader::buffer_size == piece_buffer);
 
 MessageReader::MessageReader(int number)
-    : lock_(mailbox_state.working_copy_lock), copy_(*mailbox_state.working_copy),
-      remaining_(mailbox_state.index[number].size)
+    : lock_(mailbox_state.working_copy_lock), copy_(mailbox_state.working_copy.stream())
 {
-    copy_.seek(mailbox_state.index[number].offset, SEEK_SET);
+    // Writing a pending copy may have found a file changed meanwhile, and
+    // another index with it.
+    if (copy_ && number >= 1 && number <= mailbox_state.message_count) {
+        remaining_ = mailbox_state.index[number].size;
+        copy_->seek(mailbox_state.index[number].offset, SEEK_SET);
+    }
     piece_[0] = '\0';
 }
 
@@ -99,9 +103,9 @@ size_t MessageReader::next()
         section_ = Section::body;
     length_ = 0;
     piece_[0] = '\0';
-    if (remaining_ <= 0 || copy_.at_end())
+    if (remaining_ <= 0 || copy_->at_end())
         return 0;
-    length_ = read_piece_within(copy_, piece_, remaining_);
+    length_ = read_piece_within(*copy_, piece_, remaining_);
     remaining_ -= static_cast<long>(length_);
     if (section_ == Section::header && length_ > 0 && piece_[0] == '\n')
         section_ = Section::empty_line;
@@ -114,7 +118,7 @@ size_t MessageReader::pass_rest(FileStream& out, size_t column)
     length_ = 0;
     piece_[0] = '\0';
     while (remaining_ > 0 && !out.error()) {
-        const std::string_view run = copy_.read_view(static_cast<size_t>(remaining_));
+        const std::string_view run = copy_->read_view(static_cast<size_t>(remaining_));
         if (run.empty())
             break;
         out.write(run.data(), run.size());
@@ -128,7 +132,7 @@ size_t MessageReader::pass_rest(FileStream& out, size_t column)
 
 bool MessageReader::failed() const
 {
-    return copy_.error();
+    return !copy_ || copy_->error();
 }
 
 bool MessageReader::whole() const
@@ -142,11 +146,11 @@ int display_message(int number)
     std::string stored;
     {
         std::lock_guard guard(mb.working_copy_lock);
-        if (!valid_message(number))
+        FileStream* copy = mb.working_copy.stream();
+        if (!copy || !valid_message(number))
             return 0;
         MessageEntry& entry = mb.index[number];
-        FileStream& copy = *mb.working_copy;
-        copy.seek(entry.offset, SEEK_SET);
+        copy->seek(entry.offset, SEEK_SET);
         mark_read(entry);
         // The whole message: its MIME structure is known only at its end.
         try {
@@ -156,7 +160,7 @@ int display_message(int number)
         }
         size_t got = 0;
         while (got < stored.size()) {
-            const size_t n = copy.read(stored.data() + got, stored.size() - got);
+            const size_t n = copy->read(stored.data() + got, stored.size() - got);
             if (n == 0)
                 break;
             got += n;

@@ -55,9 +55,22 @@ void set_unlock_hook_for_tests(std::function<void()> hook)
     unlock_hook = std::move(hook);
 }
 
+namespace {
+
+// A working copy still to be written holds the open mailbox's lock: written,
+// it lets go of it, and the lock can be taken for what comes next.
+int finish_pending_copy()
+{
+    return mailbox_state.working_copy.pending() ? mailbox_state.working_copy.finish() : 0;
+}
+
+}  // namespace
+
 int SpoolLock::take()
 {
     release();
+    if (finish_pending_copy() != 0)
+        return -1;
     if (mailbox_state.is_plain_file)
         return 0;
     const int locked = lock_mailbox();
@@ -72,11 +85,22 @@ int SpoolLock::take()
 int SpoolLock::try_take()
 {
     release();
+    if (finish_pending_copy() != 0)
+        return -1;
     if (mailbox_state.is_plain_file)
         return 0;
     directory_ = spool_directory();
     name_ = mailbox_state.mailbox_name;
     held_ = create_lock(directory_, name_) == 0;
+    return held_ ? 0 : -1;
+}
+
+int SpoolLock::try_take_quietly(const std::string& directory, const std::string& name)
+{
+    release();
+    directory_ = directory;
+    name_ = name;
+    held_ = create_lock(directory_, name_, StaleLock::leave) == 0;
     return held_ ? 0 : -1;
 }
 
@@ -97,11 +121,13 @@ namespace {
 int cut_back_to(int count)
 {
     MailboxState& mb = mailbox_state;
-    FileStream& copy = *mb.working_copy;
+    FileStream* copy = mb.working_copy.stream();
+    if (!copy)
+        return -1;
     const long end = count > 0 ? static_cast<long>(mb.index[count].offset) + mb.index[count].size : 0;
-    copy.flush();  // a failing flush drops what it held
-    copy.clear_error();
-    if (::ftruncate(copy.descriptor(), end) != 0 || copy.seek(end, SEEK_SET) != 0)
+    copy->flush();  // a failing flush drops what it held
+    copy->clear_error();
+    if (::ftruncate(copy->descriptor(), end) != 0 || copy->seek(end, SEEK_SET) != 0)
         return -1;
     mb.message_count = count;
     return 0;
@@ -232,7 +258,7 @@ int open_mailbox()
     {
         std::lock_guard guard(mb.working_copy_lock);
         close_working_copy();
-        mb.working_copy = std::move(copy);
+        mb.working_copy.open(std::move(copy));
         mb.message_count = 0;
         mb.summaries.clear();
         mb.in_file.clear();
@@ -327,7 +353,8 @@ int take_in_new_mail()
     if (!source)
         return 0;
     std::lock_guard guard(mb.working_copy_lock);
-    if (!mb.working_copy)
+    FileStream* copy = mb.working_copy.stream();
+    if (!copy)
         return 0;
     // Read on from recorded_size, another file's text would come in as mail;
     // the rewrite tells the user and reads that file afresh.
@@ -335,7 +362,7 @@ int take_in_new_mail()
     if (::fstat(source->descriptor(), &st) != 0 || !is_file_read(st))
         return 0;
     source->seek(static_cast<long>(mb.recorded_size), SEEK_SET);
-    mb.working_copy->seek(0, SEEK_END);
+    copy->seek(0, SEEK_END);
     // A failure (reported) leaves the mailbox as it was, marks and all:
     // mail past the index limit waits in the file, told once.
     if (read_mailbox_text(*source, OnFailure::keep_open) != 0 && ::fstat(source->descriptor(), &st) == 0)
@@ -364,18 +391,4 @@ int absorb_new_mail()
     if (lock.try_take() != 0)
         return 0;
     return take_in_new_mail();
-}
-
-int open_startup_mailbox()
-{
-    SpoolLock lock;
-    if (lock.take() != 0)
-        end_process(1);
-    int result = open_mailbox();
-    lock.release();
-    if (result != 0)
-        end_process(1);
-    build_summary_list();
-    tell_saved_copies();  // after the lock has gone: the box waits for the user
-    return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "mailbox/mailbox.h"
@@ -45,11 +46,16 @@ inline size_t read_piece_within(FileStream& in, char* buffer, long remaining)
 // A piece that begins with this begins a message.
 constexpr std::string_view message_start = "From ";
 
+// When a summary's sender and subject outside plain ASCII are decoded: at
+// once, or later, on the main thread (decode_summary_texts): the MIME layer
+// is then first set up where the program has its locale.
+enum class SummaryDecoding { now, later };
+
 // Gathers the summary texts of one message from its header pieces as read
 // (line ends still on), in order: From and Subject unfolded.
 class SummaryGatherer {
 public:
-    explicit SummaryGatherer(SummaryTexts& texts);
+    explicit SummaryGatherer(SummaryTexts& texts, SummaryDecoding decoding = SummaryDecoding::now);
     void take(const char* piece, size_t length, int kind) { fields_.take(piece, length, kind); }
     void finish() { fields_.finish(); }
 
@@ -57,6 +63,9 @@ private:
     SummaryTexts& texts_;
     HeaderFields fields_;
 };
+
+// The texts a load with SummaryDecoding::later kept as they stand, decoded.
+void decode_summary_texts(std::vector<SummaryTexts>& summaries);
 
 // An operation's failure: its box shown, then -1 to return.
 inline int report_failure(StringId id, int style, const char* argument = nullptr)
@@ -88,12 +97,26 @@ public:
     ~SpoolLock() { release(); }
     SpoolLock(const SpoolLock&) = delete;
     SpoolLock& operator=(const SpoolLock&) = delete;
+    // The lock held passes on; the one it was taken from holds none.
+    SpoolLock& operator=(SpoolLock&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            directory_ = std::move(other.directory_);
+            name_ = std::move(other.name_);
+            held_ = std::exchange(other.held_, false);
+        }
+        return *this;
+    }
 
     // As lock_mailbox, asking the user while it is busy: 0 held, 1 the user
     // gave up (the working copy is closed), -1 no lock can be made (told).
     int take();
     // One attempt that asks nobody: 0 held, -1 busy or impossible.
     int try_take();
+    // One attempt at the lock of name in directory that tells nothing, on
+    // any thread: a stale lock is left for take to take over, and told.
+    int try_take_quietly(const std::string& directory, const std::string& name);
     // Gives the lock back now, the moment the network program may deliver.
     void release();
 
@@ -106,6 +129,25 @@ private:
 // load_messages without closing the working copy on a failure (reported):
 // the index and the working copy may then hold part of a message.
 int append_messages(FileStream& source);
+
+// Where a load puts what it reads: the index and the records beside it, and
+// the working copy. Without a copy the mailbox file is only scanned, each
+// position counted as the copy would have it.
+struct LoadTarget {
+    MessageEntry* index = nullptr;  // room for entries 1 to limit
+    int limit = 0;
+    int count = 0;         // messages in the index, before and after
+    int32_t capacity = 0;  // the room the records beside the index get at once
+    std::vector<SummaryTexts>* summaries = nullptr;  // nullptr: none gathered
+    std::vector<MessageInFile>* in_file = nullptr;   // nullptr: none kept
+    FileStream* copy = nullptr;
+    long end = 0;  // where the copy ends: in, when there is none; out, always
+    SummaryDecoding decoding = SummaryDecoding::now;
+    bool quiet = false;  // a failure is not told, only returned
+};
+// What append_messages does, into target: 0, or -1 after a failure (told
+// unless quiet), the index and the copy then holding part of a message.
+int load_into(FileStream& source, LoadTarget& target);
 
 // Whether st (of the mailbox path, or of a stream opened on it) is the file
 // that was read and is not shorter than recorded_size: another program may

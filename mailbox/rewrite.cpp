@@ -336,8 +336,11 @@ int64_t line_ends_in(const char* text, size_t size)
 // copy cannot be read.
 bool count_line_ends(int64_t end, int last, int64_t& count)
 {
-    const MailboxState& mb = mailbox_state;
-    const int fd = mb.working_copy->descriptor();
+    MailboxState& mb = mailbox_state;
+    FileStream* copy = mb.working_copy.stream();
+    if (!copy)
+        return false;
+    const int fd = copy->descriptor();
     std::vector<char> block(std::min<int64_t>(end, 1 << 20));
     int next = 1;
     count = 0;
@@ -644,10 +647,13 @@ int rewrite_mailbox()
         announce_again();
         return -1;
     }
+    FileStream* copy = mb.working_copy.stream();
+    if (!copy)
+        return -1;
     struct stat now {};
     if (::stat(mb.mailbox_path.c_str(), &now) == 0 ? !is_file_read(now) : errno == ENOENT)
         return read_again();
-    mb.working_copy->seek(0, SEEK_END);
+    copy->seek(0, SEEK_END);
     if (mailbox_changed() == 1) {
         auto source = open_mailbox_stream(refusal);
         if (!source) {
@@ -656,7 +662,7 @@ int rewrite_mailbox()
             return -1;
         }
         source->seek(static_cast<long>(mb.recorded_size), SEEK_SET);
-        mb.working_copy->seek(0, SEEK_END);
+        copy->seek(0, SEEK_END);
         // A failure leaves the mailbox open as it was, as any other failure
         // of the rewrite does: the marks are the user's work.
         int loaded = read_mailbox_text(*source, OnFailure::keep_open);

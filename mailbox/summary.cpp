@@ -159,8 +159,13 @@ void HeaderFields::finish()
     field_.clear();
 }
 
-mailbox_detail::SummaryGatherer::SummaryGatherer(SummaryTexts& texts)
-    : texts_(texts), fields_({HK_FROM, HK_DATE, HK_SUBJECT}, [this](int kind, std::string& field) {
+mailbox_detail::SummaryGatherer::SummaryGatherer(SummaryTexts& texts, SummaryDecoding decoding)
+    : texts_(texts), fields_({HK_FROM, HK_DATE, HK_SUBJECT}, [this, decoding](int kind, std::string& field) {
+          // Text that needs no decoding is cut now in either case.
+          auto column = [decoding](std::string_view text, size_t columns, bool& raw) {
+              raw = decoding == SummaryDecoding::later && !plain_text(text);
+              return raw ? std::string(text) : header_column(text, columns);
+          };
           if (kind == HK_FROM) {
               // The address between angle brackets, else the first word.
               std::string_view sender;
@@ -170,15 +175,25 @@ mailbox_detail::SummaryGatherer::SummaryGatherer(SummaryTexts& texts)
                   const char* name = field.c_str() + from_keyword.size();
                   sender = std::string_view(name, std::strcspn(name, " ("));
               }
-              texts_.sender = header_column(sender, sender_columns);
+              texts_.sender = column(sender, sender_columns, texts_.raw_sender);
           } else if (kind == HK_SUBJECT) {
               const std::string_view subject = std::string_view(field).substr(subject_keyword.size());
-              texts_.subject = header_column(subject, subject_columns);
+              texts_.subject = column(subject, subject_columns, texts_.raw_subject);
           } else {
               parse_date(field.c_str(), texts_.date);
           }
       })
 {
+}
+
+void mailbox_detail::decode_summary_texts(std::vector<SummaryTexts>& summaries)
+{
+    for (SummaryTexts& texts : summaries) {
+        if (std::exchange(texts.raw_sender, false))
+            texts.sender = header_column(texts.sender, sender_columns);
+        if (std::exchange(texts.raw_subject, false))
+            texts.subject = header_column(texts.subject, subject_columns);
+    }
 }
 
 char* angle_address(char* line)

@@ -147,14 +147,14 @@ int make_lock(const std::string& path)
 
 }  // namespace
 
-int create_lock(const std::string& directory, const std::string& name)
+int create_lock(const std::string& directory, const std::string& name, StaleLock stale)
 {
     const std::string path = lock_path(directory, name);
     if (make_lock(path) == 0)
         return 0;
     if (errno != EEXIST)
         return -1;
-    if (!remove_stale_lock(directory, path)) {
+    if (stale == StaleLock::leave || !remove_stale_lock(directory, path)) {
         errno = EEXIST;
         return -1;
     }

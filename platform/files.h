@@ -28,8 +28,10 @@ std::string temporary_directory();
 // that was killed: create_lock takes it over and says so. A lock with any
 // other content (the network program's empty ones) is never removed.
 std::string lock_path(const std::string& directory, const std::string& name);
-// 0, or -1 when busy (errno EEXIST) or on another error (its errno).
-int create_lock(const std::string& directory, const std::string& name);
+// 0, or -1 when busy (errno EEXIST) or on another error (its errno). With
+// StaleLock::leave a stale lock of ours counts as busy: nothing is told.
+enum class StaleLock { take_over, leave };
+int create_lock(const std::string& directory, const std::string& name, StaleLock stale = StaleLock::take_over);
 // Removes the lock only while it is ours: made by this process and holding
 // its owner line still. Always 0.
 int remove_lock(const std::string& directory, const std::string& name);

@@ -27,6 +27,11 @@ void WindowSystem::list_insert_lines(int count, const ListLines& line)
         list_insert_end(line(i));
 }
 
+void WindowSystem::after_list_drawn(std::function<void()> work)
+{
+    work();
+}
+
 int ConsoleWindowSystem::message_box(const MessageBoxRequest& box)
 {
     // A text may hold what others wrote (an address, a name): it reaches the

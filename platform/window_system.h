@@ -129,6 +129,11 @@ public:
     virtual int list_count() = 0;
     virtual std::string list_item_text(int position) = 0;
     virtual void list_set_item_text(int position, std::string_view text) = 0;
+    // Runs work once, on this thread, after the list has next been drawn,
+    // or soon when it is not drawn (a window not on the screen): work that
+    // may wait for the user to see the list, but not for the user. This one
+    // runs it at once.
+    virtual void after_list_drawn(std::function<void()> work);
 
     // The message view, a multi-line editor. Positions count characters of
     // the view's text, where a line end is one character; positions outside

@@ -1,6 +1,8 @@
 #include "settings/settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -90,23 +92,111 @@ int find_keyword(std::string_view text)
     return SET_NONE;
 }
 
-std::optional<std::string>* setting_field(int code)
+namespace {
+
+std::optional<std::string>* field_of(MailSettings& settings, int code)
 {
     switch (code) {
-    case SET_SMTP: return &mail_settings.spool_dir;
-    case SET_HOST: return &mail_settings.host_name;
-    case SET_USER: return &mail_settings.user_name;
-    case SET_EDIT: return &mail_settings.editor;
-    case SET_FULLNAME: return &mail_settings.full_name;
-    case SET_REPLY: return &mail_settings.reply_to;
-    case SET_MBOX: return &mail_settings.mbox_name;
-    case SET_RECORD: return &mail_settings.record_file;
-    case SET_FOLDER: return &mail_settings.folder_dir;
-    case SET_MQUEUE: return &mail_settings.queue_dir;
-    case SET_SIG: return &mail_settings.signature_dir;
-    case SET_NOTIFY: return &mail_settings.notify;
+    case SET_SMTP: return &settings.spool_dir;
+    case SET_HOST: return &settings.host_name;
+    case SET_USER: return &settings.user_name;
+    case SET_EDIT: return &settings.editor;
+    case SET_FULLNAME: return &settings.full_name;
+    case SET_REPLY: return &settings.reply_to;
+    case SET_MBOX: return &settings.mbox_name;
+    case SET_RECORD: return &settings.record_file;
+    case SET_FOLDER: return &settings.folder_dir;
+    case SET_MQUEUE: return &settings.queue_dir;
+    case SET_SIG: return &settings.signature_dir;
+    case SET_NOTIFY: return &settings.notify;
     default: return nullptr;
     }
+}
+
+enum class Telling { shown, quiet };
+
+// The file at path read into settings: 0, or -1 after showing why (nothing
+// shown when quiet).
+int read_settings_file(const std::string& path, MailSettings& settings, Telling telling)
+{
+    const bool tell = telling == Telling::shown;
+    std::unique_ptr<FileStream> file;
+    if (tell) {
+        file = FileStream::open(path, "r");
+    } else {
+        // Only a plain file is read twice alike: a pipe's text would be gone
+        // for the read that tells.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            file = FileStream::adopt(fd, "r");
+        if (!file && fd >= 0)
+            ::close(fd);
+    }
+    if (!file) {
+        if (tell)
+            show_message(STR_CANNOT_OPEN_SETTINGS, error_box, path.c_str());
+        return -1;
+    }
+
+    char line[256];
+    int line_number = 0;
+    while (file->get_line(line, sizeof line)) {
+        cut_line_end(line);
+        ++line_number;
+        if (line[0] == '\0' || line[0] == '#' || line[0] == ';' || line[0] == 26)
+            continue;
+        const char* p = line;
+        while (is_blank(*p))
+            ++p;
+        if (*p == '\0')
+            continue;
+        const char* word_end = p;
+        while (*word_end && !is_blank(*word_end))
+            ++word_end;
+        const int code = find_keyword(std::string_view(p, static_cast<size_t>(word_end - p)));
+        const char* value = word_end;
+        while (is_blank(*value))
+            ++value;
+
+        if (code == SET_NONE) {
+            if (tell) {
+                std::string text = format_text(load_string(STR_INVALID_COMMAND).c_str(), path.c_str(), line_number, line);
+                show_text(STR_INVALID_COMMAND, error_box, text);
+            }
+            return -1;
+        }
+        if (code == SET_MAXLET) {
+            int32_t v = decimal_value(value);
+            settings.capacity = v == INT32_MAX ? v : v + 1;
+        } else if (auto* field = field_of(settings, code)) {
+            *field = copy_string(value);
+        }
+    }
+    file->close();
+
+    install_default(settings.spool_dir, "/spool/mail");
+    install_default(settings.queue_dir, "/spool/mqueue");
+    install_default(settings.mbox_name, "mbox");
+
+    if (!settings.host_name) {
+        if (tell)
+            show_message(STR_HOSTNAME_NOT_SET, error_box, path.c_str());
+        return -1;
+    }
+    if (!settings.user_name) {
+        if (tell)
+            show_message(STR_USERNAME_NOT_SET, error_box, path.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::optional<std::string>* setting_field(int code)
+{
+    return field_of(mail_settings, code);
 }
 
 const std::string* setting_value(int code)
@@ -154,60 +244,12 @@ std::string settings_path()
 
 int read_settings()
 {
-    const std::string path = settings_path();
-    auto file = FileStream::open(path, "r");
-    if (!file) {
-        show_message(STR_CANNOT_OPEN_SETTINGS, error_box, path.c_str());
-        return -1;
-    }
+    return read_settings_file(settings_path(), mail_settings, Telling::shown);
+}
 
-    char line[256];
-    int line_number = 0;
-    while (file->get_line(line, sizeof line)) {
-        cut_line_end(line);
-        ++line_number;
-        if (line[0] == '\0' || line[0] == '#' || line[0] == ';' || line[0] == 26)
-            continue;
-        const char* p = line;
-        while (is_blank(*p))
-            ++p;
-        if (*p == '\0')
-            continue;
-        const char* word_end = p;
-        while (*word_end && !is_blank(*word_end))
-            ++word_end;
-        const int code = find_keyword(std::string_view(p, static_cast<size_t>(word_end - p)));
-        const char* value = word_end;
-        while (is_blank(*value))
-            ++value;
-
-        if (code == SET_NONE) {
-            std::string text = format_text(load_string(STR_INVALID_COMMAND).c_str(), path.c_str(), line_number, line);
-            show_text(STR_INVALID_COMMAND, error_box, text);
-            return -1;
-        }
-        if (code == SET_MAXLET) {
-            int32_t v = decimal_value(value);
-            mail_settings.capacity = v == INT32_MAX ? v : v + 1;
-        } else if (auto* field = setting_field(code)) {
-            *field = copy_string(value);
-        }
-    }
-    file->close();
-
-    install_default(mail_settings.spool_dir, "/spool/mail");
-    install_default(mail_settings.queue_dir, "/spool/mqueue");
-    install_default(mail_settings.mbox_name, "mbox");
-
-    if (!mail_settings.host_name) {
-        show_message(STR_HOSTNAME_NOT_SET, error_box, path.c_str());
-        return -1;
-    }
-    if (!mail_settings.user_name) {
-        show_message(STR_USERNAME_NOT_SET, error_box, path.c_str());
-        return -1;
-    }
-    return 0;
+int read_settings_quietly(const std::string& path, MailSettings& settings)
+{
+    return read_settings_file(path, settings, Telling::quiet);
 }
 
 bool notices_wanted()

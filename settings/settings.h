@@ -25,6 +25,8 @@ struct MailSettings {
     std::optional<std::string> folder_dir;     // folder
     std::optional<std::string> signature_dir;  // sig
     std::optional<std::string> notify;         // notify: "off" turns the desktop notices off
+
+    bool operator==(const MailSettings&) const = default;
 };
 
 extern MailSettings mail_settings;
@@ -59,6 +61,9 @@ extern const SettingKeyword setting_keywords[];
 
 // Reads the configuration file. 0, or -1 after showing why.
 int read_settings();
+// Reads the file at path into settings as read_settings reads it into
+// mail_settings, on any thread, showing nothing: 0, or -1.
+int read_settings_quietly(const std::string& path, MailSettings& settings);
 // The code of the first keyword that text begins with, or SET_NONE.
 int find_keyword(std::string_view text);
 // Ends text at its first CR or LF.

@@ -61,6 +61,8 @@ int main(int argc, char* argv[])
     saved.push_back(nullptr);
     save_arguments(saved_count, saved.data());
 
+    // The mailbox is scanned while the window system starts.
+    begin_reading_ahead(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovik"));
     // The desktop's name for the window: its menu entry and icons.

@@ -352,6 +352,9 @@ void print_command()
     }
     printer_data.printing = true;
     wait_for_print_job();  // the last job is over; its thread is ending
+    // The thread reads the working copy, which only this thread may write.
+    if (mailbox_state.working_copy.pending())
+        mailbox_state.working_copy.finish();
     const int number = mailbox_state.current_message;
     try {
         print_worker = std::thread(print_thread, number, main_window.text_font.family());

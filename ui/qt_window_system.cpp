@@ -19,10 +19,12 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -330,6 +332,58 @@ void QtWindowSystem::list_set_item_text(int position, std::string_view text)
 {
     if (main_window.summary_list)
         main_window.summary_list->lines()->set_line(position, text);
+}
+
+namespace {
+
+// Work to run after the list's next paint, or after a while without one.
+class AfterListDrawn : public QObject {
+public:
+    AfterListDrawn(QWidget* viewport, std::function<void()> work)
+        : QObject(main_window.main_client), viewport_(viewport), work_(std::move(work))
+    {
+        if (viewport_)
+            viewport_->installEventFilter(this);
+        // A window that is not on the screen is never drawn.
+        QTimer::singleShot(list_drawn_wait_ms, this, [this] { run(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The paint itself first, and the frame shown with it.
+        if (watched == viewport_ && event->type() == QEvent::Paint)
+            QMetaObject::invokeMethod(this, [this] { run(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    static constexpr int list_drawn_wait_ms = 100;
+
+    void run()
+    {
+        if (!work_)
+            return;
+        if (viewport_)
+            viewport_->removeEventFilter(this);
+        std::function<void()> work = std::exchange(work_, nullptr);
+        deleteLater();
+        work();
+    }
+
+    QPointer<QWidget> viewport_;
+    std::function<void()> work_;
+};
+
+}  // namespace
+
+void QtWindowSystem::after_list_drawn(std::function<void()> work)
+{
+    if (!main_window.main_client) {
+        work();
+        return;
+    }
+    new AfterListDrawn(main_window.summary_list ? main_window.summary_list->viewport() : nullptr, std::move(work));
 }
 
 // --- The message view ------------------------------------------------------------

@@ -57,6 +57,7 @@ public:
     int list_count() override;
     std::string list_item_text(int position) override;
     void list_set_item_text(int position, std::string_view text) override;
+    void after_list_drawn(std::function<void()> work) override;
 
     bool view_exists() override;
     void view_enable_update(bool on) override;

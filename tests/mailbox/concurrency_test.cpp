@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "settings/settings.h"
 #include "support/kesh_support.h"
 #include "platform/files.h"
 #include "support/mailbox_fixture.h"
@@ -104,6 +105,85 @@ TEST_F(ConcurrencyTest, DeliveriesSurviveReadingMarkingAndRewriting)
         const std::string body = "\r\n\r\n" + text.substr(text.find("\r\n\r\n") + 4);
         EXPECT_EQ(occurrences(box, header), 1u);
         EXPECT_EQ(occurrences(box, body), 1u);
+    }
+    ASSERT_EQ(open_mailbox(), 0);
+    EXPECT_EQ(mailbox_state.message_count, deliveries);
+    EXPECT_FALSE(file_exists(spool + "/fred.lck"));
+    set_window_system(&ws);
+}
+
+// Starts that read the mailbox ahead while the network program delivers:
+// a scan finds the lock busy and leaves the open to the lock's waiting, or
+// holds the lock until its copy is written (kesh waiting meanwhile), and
+// whatever arrives is taken in once it is let go.
+TEST_F(ConcurrencyTest, DeliveriesSurviveStartsThatReadAhead)
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    PatientUser user;
+    set_window_system(&user);
+    setup("maxlet 1000\n");
+    constexpr int deliveries = 150;
+    const MailboxScanRequest request{spool, "fred", spool + "/fred.txt", mail_settings.capacity};
+
+    std::atomic<bool> done {false};
+    std::atomic<int> failures {0};
+    std::thread network([&] {
+        for (int k = 1; k <= deliveries; ++k) {
+            if (run_kesh({"deliver", "fred"}, delivered(k)) != 0)
+                ++failures;
+        }
+        done = true;
+    });
+
+    std::mt19937 random(11);
+    int rounds = 0;
+    int from_scans = 0;
+    while (!done) {
+        ++rounds;
+        if (!mailbox_open()) {
+            if (ScannedMailboxPtr scan = scan_mailbox(request)) {
+                user.hold_list_drawn = true;
+                EXPECT_EQ(open_startup_mailbox(std::move(scan)), 0);
+                ++from_scans;
+            } else if (lock_mailbox() == 0) {
+                open_mailbox();
+                remove_lock(spool, "fred");
+            }
+        } else {
+            // The list drawn, or a reader first.
+            if (random() % 2 == 0)
+                user.draw_list();
+            if (mailbox_changed() == 1)
+                absorb_new_mail();
+            if (mailbox_open() && mailbox_state.message_count > 0) {
+                int n = 1 + static_cast<int>(random() % static_cast<unsigned>(mailbox_state.message_count));
+                display_message(n);
+            }
+            user.draw_list();
+            if (rounds % 3 == 0) {
+                EXPECT_EQ(close_mailbox(), 0);  // the next round starts again
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    network.join();
+    user.draw_list();
+    if (!mailbox_open()) {
+        ASSERT_EQ(lock_mailbox(), 0);
+        open_mailbox();
+        remove_lock(spool, "fred");
+    }
+    display_message(1);
+    EXPECT_EQ(close_mailbox(), 0);
+
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(from_scans, 0);
+    const std::string box = mailbox_bytes();
+    for (int k = 1; k <= deliveries; ++k) {
+        SCOPED_TRACE("message " + std::to_string(k));
+        const std::string header = "Subject: msg-" + std::to_string(k) + "\r\n";
+        EXPECT_EQ(occurrences(box, header), 1u);
+        EXPECT_EQ(occurrences(box, "end-" + std::to_string(k) + "\r\n"), 1u);
     }
     ASSERT_EQ(open_mailbox(), 0);
     EXPECT_EQ(mailbox_state.message_count, deliveries);

@@ -262,8 +262,8 @@ TEST_F(LoadTest, WorkingCopyWriteFailureClosesIt)
     for (long limit : {0L, 100L, 5000L}) {
         SCOPED_TRACE(limit);
         ws.boxes.clear();
-        mailbox_state.working_copy = FileStream::open_temporary();
-        mailbox_state.working_copy->fail_writes_after(limit);
+        mailbox_state.working_copy.open(FileStream::open_temporary());
+        mailbox_state.working_copy.stream()->fail_writes_after(limit);
         mailbox_state.message_count = 0;
         auto source = FileStream::open(mailbox_path(), "r");
         EXPECT_EQ(load_messages(*source), -1);

@@ -681,7 +681,7 @@ TEST_F(RewriteFaultTest, NewMailThatCannotBeTakenInLeavesTheMailboxOpen)
         const std::string before = working_copy_bytes();
         const std::string late = "From late\nSubject: late\n\n" + std::string(200, 'n') + "\n";
         dir.write("spool/fred.txt", original + crlf(late));
-        mailbox_state.working_copy->fail_writes_after(c.copy_room);
+        mailbox_state.working_copy.stream()->fail_writes_after(c.copy_room);
         EXPECT_EQ(rewrite_mailbox(), -1);
         EXPECT_EQ(ws.box_ids(), c.boxes);
         EXPECT_EQ(read_file(mailbox_path()), original + crlf(late));
@@ -694,7 +694,7 @@ TEST_F(RewriteFaultTest, NewMailThatCannotBeTakenInLeavesTheMailboxOpen)
         if (c.copy_room < 0)
             continue;
         // With room again the retry takes the new mail in once.
-        mailbox_state.working_copy->fail_writes_after(-1);
+        mailbox_state.working_copy.stream()->fail_writes_after(-1);
         ws.boxes.clear();
         EXPECT_EQ(rewrite_mailbox(), 0);
         EXPECT_EQ(read_file(mailbox_path()), expected(both) + crlf(late));

@@ -35,7 +35,7 @@ protected:
             ASSERT_EQ(allocate_index(), 0);
         }
         close_working_copy();
-        mailbox_state.working_copy = FileStream::open_temporary();
+        mailbox_state.working_copy.open(FileStream::open_temporary());
         mailbox_state.message_count = 0;
         auto source = FileStream::open(path, "r");
         ASSERT_TRUE(source);

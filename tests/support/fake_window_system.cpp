@@ -220,6 +220,22 @@ long FakeWindowSystem::view_export(long& position, char* buffer, long size)
     return count;
 }
 
+void FakeWindowSystem::after_list_drawn(std::function<void()> work)
+{
+    if (hold_list_drawn)
+        list_drawn_work.push_back(std::move(work));
+    else
+        work();
+}
+
+void FakeWindowSystem::draw_list()
+{
+    std::vector<std::function<void()>> work = std::move(list_drawn_work);
+    list_drawn_work.clear();
+    for (auto& w : work)
+        w();
+}
+
 void FakeWindowSystem::post_client_request(int request, std::string_view text)
 {
     requests.emplace_back(request, std::string(text));

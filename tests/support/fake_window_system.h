@@ -7,6 +7,7 @@
 // the ASCII text core tests show.
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,12 @@ public:
     int list_selected = -1;
     bool list_updating = true;
     std::vector<std::string> list_log;  // "delete_all", "update off", "insert", "select 3", ...
+
+    // Work for after the list's next drawing: run at once, unless held here
+    // until the test draws the list (draw_list).
+    bool hold_list_drawn = false;
+    std::vector<std::function<void()>> list_drawn_work;
+    void draw_list();
 
     // --- the message view ----------------------------------------------------
     bool view_present = false;
@@ -67,6 +74,7 @@ public:
     int list_count() override { return list_present ? static_cast<int>(list_lines.size()) : 0; }
     std::string list_item_text(int position) override;
     void list_set_item_text(int position, std::string_view text) override;
+    void after_list_drawn(std::function<void()> work) override;
     bool view_exists() override { return view_present; }
     void view_enable_update(bool on) override { view_updating = on; }
     void view_enable_refresh(bool on) override { view_refreshing = on; }

@@ -50,7 +50,7 @@ void MailboxTest::open_text(std::string_view text)
 std::string MailboxTest::working_copy_bytes()
 {
     std::lock_guard guard(mailbox_state.working_copy_lock);
-    FileStream& copy = *mailbox_state.working_copy;
+    FileStream& copy = *mailbox_state.working_copy.stream();
     copy.seek(0, SEEK_SET);
     std::string out;
     char chunk[4096];

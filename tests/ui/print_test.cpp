@@ -13,6 +13,7 @@
 #include "dialog_test_support.h"
 #include "main_window_fixture.h"
 #include "mailbox/mailbox.h"
+#include "settings/settings.h"
 #include "print_support.h"
 #include "support/gate.h"
 #include "support/map_profile.h"
@@ -293,6 +294,31 @@ TEST_F(PrintTest, ASecondPrintIsRefusedWhileTheWindowGoesOnAnswering)
     EXPECT_NE(printed_text(pdf).find("The net meets at eight."), std::string::npos)
         << "the job prints the message that was current when it began";
     EXPECT_EQ(script.box_ids(), std::vector<StringId> {STR_CURRENTLY_PRINTING});
+}
+
+// Print before the copy read ahead is written: the print thread reads it,
+// so it is written first, on the window's thread, and printed whole.
+TEST_F(PrintTest, PrintingBeforeTheCopyIsWrittenPrintsTheWholeMessage)
+{
+    start_on_three_messages();
+    const std::string pdf = dir / "printed.pdf";
+    choose_output_file(pdf);
+    close_working_copy();
+    MailboxScanRequest request{spool, "fred", mailbox_path(), mail_settings.capacity};
+    ASSERT_EQ(open_startup_mailbox(scan_mailbox(request)), 0);
+    ASSERT_TRUE(mailbox_state.working_copy.pending());
+    mailbox_state.current_message = 3;
+
+    print_command();
+    EXPECT_FALSE(mailbox_state.working_copy.pending());
+    wait_for_print_job();
+    settle();
+    EXPECT_TRUE(script.boxes.empty());
+    EXPECT_EQ(printed_text(pdf),
+              "From carol@hill Tue Dec 22 11:20:41 1992\n"
+              "From: carol@hill\n"
+              "Subject: Coax\n"
+              "Spare coax?\n");
 }
 
 }  // namespace
