@@ -183,6 +183,16 @@ fresh_copy() {
   cp "$mailbox" "$rewritten"
   sync "$rewritten"
 }
+# The file as the program itself writes it (one whole rewrite of the
+# generated file, whose "Status: RO" lines a rewrite does not keep): there a
+# change at the end is written from that message on.
+tail_base=$work/tail-base.txt
+cp "$mailbox" "$tail_base"
+"$open" --rewrite "$tail_base" >/dev/null
+tail_copy() {
+  cp "$tail_base" "$rewritten"
+  sync "$rewritten"
+}
 for ((i = 0; i < rewrite_runs; i++)); do
   rm -f "$copy"
   run "$i" cp_sync - sh -c 'cp "$1" "$2" && sync "$2"' sh "$mailbox" "$copy"
@@ -191,6 +201,8 @@ for ((i = 0; i < rewrite_runs; i++)); do
   run "$i" rewrite - "$open" --rewrite "$rewritten"
   fresh_copy
   run "$i" rewrite_end - "$open" --rewrite-end "$rewritten"
+  tail_copy
+  run "$i" rewrite_tail - "$open" --rewrite-end "$rewritten"
   fresh_copy
   before=$(stat -c '%i %s %Y' "$rewritten")
   run "$i" unchanged - "$open" --close "$rewritten"
@@ -213,6 +225,11 @@ fresh_copy
 read -r _ rewrite_end_written < <("$open" --rewrite-end "$rewritten")
 kept "change at the end"
 rewrite_end_size=$(stat -c %s "$rewritten")
+tail_copy
+read -r _ rewrite_tail_written < <("$open" --rewrite-end "$rewritten")
+[ "$(grep -c '^From ' "$rewritten")" = $(($(grep -c '^From ' "$tail_base") - 1)) ] ||
+  { echo "the change at the end of the file as written lost messages" >&2; exit 1; }
+rewrite_tail_size=$(stat -c %s "$rewritten")
 fresh_copy
 read -r _ unchanged_written < <("$open" --close "$rewritten")
 
@@ -272,26 +289,28 @@ rrow() { printf '%-32s %9s %9s %15s %14s\n' "$1" "$(ms "$2" 3)" "$(ms "$2" 4)" "
 rrow "cp and sync of the copy" cp_sync
 rrow "tovik open, change start, close" rewrite
 rrow "tovik open, change end, close" rewrite_end
+rrow "  the same on the file as written" rewrite_tail
 rrow "tovik open, close unchanged" unchanged
 rrow "tovik open and list" open_again
 echo "change at the start: the first unread message read, the one after it deleted;" \
   "at the end: the last unread message read, the last message deleted"
 start_wall=$(ratio rewrite cp_sync 3)
 echo "start rewrite / cp+sync = $start_wall x (target <= 2: $(verdict "$start_wall" 2)), $(ratio rewrite cp_sync 4) x by cpu"
-# A rewrite of the tail alone writes less than the file it leaves; until
-# the program has one, a change at the end rewrites everything and no tail
-# figure is printed.
-end_wall=$(ratio rewrite_end cp_sync 3) end_cpu=$(ratio rewrite_end cp_sync 4)
-if [ "$rewrite_end_written" -lt "$rewrite_end_size" ]; then
-  echo "tail rewrite / cp+sync = $end_wall x (target <= 0.7: $(verdict "$end_wall" 0.7)), $end_cpu x by cpu" \
-    "(the whole process: open, change, close)"
+echo "end rewrite / cp+sync = $(ratio rewrite_end cp_sync 3) x by wall, $(ratio rewrite_end cp_sync 4) x by cpu" \
+  "(the generated file: its Status lines are rewritten, so all of it is)"
+# A rewrite of the tail alone writes less than the file it leaves.
+tail_wall=$(ratio rewrite_tail cp_sync 3) tail_cpu=$(ratio rewrite_tail cp_sync 4)
+if [ "$rewrite_tail_written" -lt "$rewrite_tail_size" ]; then
+  echo "tail rewrite, the whole process / cp+sync = $tail_wall x (target <= 0.7: $(verdict "$tail_wall" 0.7))," \
+    "$tail_cpu x by cpu (open, change, close)"
 else
-  echo "tail rewrite / cp+sync: no tail rewrite yet (the change at the end wrote the whole file);" \
-    "end rewrite / cp+sync = $end_wall x by wall, $end_cpu x by cpu"
+  echo "tail rewrite, the whole process: the change at the end wrote the whole file;" \
+    "$tail_wall x by wall, $tail_cpu x by cpu"
 fi
 echo "unchanged close / open = $(ratio unchanged open_again 3) x by wall, $(ratio unchanged open_again 4) x by cpu"
 echo "bytes written by the close: change at the start $rewrite_written, at the end $rewrite_end_written" \
-  "(of $rewrite_end_size left in the file)," \
+  "(of $rewrite_end_size left in the file), at the end of the file as written $rewrite_tail_written" \
+  "(of $rewrite_tail_size)," \
   "unchanged $unchanged_written (the file keeps its inode, size, time and bytes)"
 
 # The rewrite from the first change on: the last unread message marked read,
@@ -299,9 +318,6 @@ echo "bytes written by the close: change at the start $rewrite_written, at the e
 # text before the change stands as the rewrite writes it). The close alone
 # is timed, inside the process, beside cp and sync of the whole file.
 tail_runs=${TAIL_RUNS:-15}
-tail_base=$work/tail-base.txt
-cp "$mailbox" "$tail_base"
-"$open" --rewrite "$tail_base" >/dev/null
 for ((i = 0; i < tail_runs; i++)); do
   rm -f "$copy"
   run "$i" cp_sync_tail - sh -c 'cp "$1" "$2" && sync "$2"' sh "$tail_base" "$copy"
