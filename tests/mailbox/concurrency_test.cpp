@@ -39,6 +39,34 @@ std::string delivered(int k)
     return m;
 }
 
+// kesh delivering count messages into fred's mailbox, a process each, one
+// after the other on a thread of its own, while the test works the mailbox.
+class KeshDelivering {
+public:
+    explicit KeshDelivering(int count)
+        : thread_([this, count] {
+              for (int k = 1; k <= count; ++k) {
+                  if (run_kesh({"deliver", "fred"}, delivered(k)) != 0)
+                      ++failures;
+              }
+              done = true;
+          })
+    {
+    }
+    ~KeshDelivering()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void join() { thread_.join(); }
+
+    std::atomic<bool> done {false};
+    std::atomic<int> failures {0};
+
+private:
+    std::thread thread_;
+};
+
 class ConcurrencyTest : public MailboxTest {};
 
 TEST_F(ConcurrencyTest, DeliveriesSurviveReadingMarkingAndRewriting)
@@ -49,20 +77,12 @@ TEST_F(ConcurrencyTest, DeliveriesSurviveReadingMarkingAndRewriting)
     setup("maxlet 1000\n");
     constexpr int deliveries = 150;
 
-    std::atomic<bool> done {false};
-    std::atomic<int> failures {0};
-    std::thread network([&] {
-        for (int k = 1; k <= deliveries; ++k) {
-            if (run_kesh({"deliver", "fred"}, delivered(k)) != 0)
-                ++failures;
-        }
-        done = true;
-    });
+    KeshDelivering network(deliveries);
 
     std::mt19937 random(7);
     int rounds = 0;
     int rewrites = 0;
-    while (!done) {
+    while (!network.done) {
         ++rounds;
         if (!mailbox_open()) {
             if (lock_mailbox() == 0) {
@@ -95,7 +115,7 @@ TEST_F(ConcurrencyTest, DeliveriesSurviveReadingMarkingAndRewriting)
     display_message(1);  // at least one mark, so the last close rewrites too
     EXPECT_EQ(close_mailbox(), 0);
 
-    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(network.failures, 0);
     EXPECT_GT(rewrites, 0);
     const std::string box = mailbox_bytes();
     for (int k = 1; k <= deliveries; ++k) {
@@ -125,20 +145,12 @@ TEST_F(ConcurrencyTest, DeliveriesSurviveStartsThatReadAhead)
     constexpr int deliveries = 150;
     const MailboxScanRequest request{spool, "fred", spool + "/fred.txt", mail_settings.capacity};
 
-    std::atomic<bool> done {false};
-    std::atomic<int> failures {0};
-    std::thread network([&] {
-        for (int k = 1; k <= deliveries; ++k) {
-            if (run_kesh({"deliver", "fred"}, delivered(k)) != 0)
-                ++failures;
-        }
-        done = true;
-    });
+    KeshDelivering network(deliveries);
 
     std::mt19937 random(11);
     int rounds = 0;
     int from_scans = 0;
-    while (!done) {
+    while (!network.done) {
         ++rounds;
         if (!mailbox_open()) {
             if (ScannedMailboxPtr scan = scan_mailbox(request)) {
@@ -176,7 +188,7 @@ TEST_F(ConcurrencyTest, DeliveriesSurviveStartsThatReadAhead)
     display_message(1);
     EXPECT_EQ(close_mailbox(), 0);
 
-    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(network.failures, 0);
     EXPECT_GT(from_scans, 0);
     const std::string box = mailbox_bytes();
     for (int k = 1; k <= deliveries; ++k) {
