@@ -132,6 +132,8 @@ int mailbox_detail::load_into(FileStream& source, LoadTarget& target)
         position += static_cast<long>(piece.size());
     };
     auto next = [&source, &scratch] { return source.view_piece(scratch, sizeof scratch); };
+    if (copy)
+        copy->reserve(source.bytes_left());
 
     // Text before the first message is dropped.
     size_t copied = 0;
@@ -219,5 +221,7 @@ int mailbox_detail::load_into(FileStream& source, LoadTarget& target)
     // may point at it.
     if (copy && (copy->flush() != 0 || copy->error()))
         return tmp_file_failure(target);
+    if (copy)
+        copy->release_reserve();
     return 0;
 }

@@ -164,12 +164,12 @@ private:
     bool armed_ = true;
 };
 
-// The kept messages from message first on in a private file, complete and
-// synced under its saved name (that of a complete copy when first is 1,
-// else that of the mailbox's end): in the first place of saved_copy_places
-// that takes the file and has room for it. nullptr when none did or the
-// working copy failed.
-std::unique_ptr<PendingFile> save_copy(const Target& target, int first, bool& wrote_any)
+// The kept messages from message first on (at from in the file) in a
+// private file, complete and synced under its saved name (that of a
+// complete copy when first is 1, else that of the mailbox's end): in the
+// first place of saved_copy_places that takes the file and has room for
+// it. nullptr when none did or the working copy failed.
+std::unique_ptr<PendingFile> save_copy(const Target& target, int first, off_t from, bool& wrote_any)
 {
     for (const SavedCopyPlace& place : saved_copy_places(target.path)) {
         auto saved = PendingFile::in_directory(place.directory, place.writing);
@@ -177,6 +177,8 @@ std::unique_ptr<PendingFile> save_copy(const Target& target, int first, bool& wr
             continue;
         FileStream& out = saved->stream();
         out.set_buffer_size(stream_buffer_size());
+        if (target.exists && target.status.st_size > from)
+            out.reserve(target.status.st_size - from);
         if (write_kept_messages(out, wrote_any, first) != 0 && !out.error())
             return nullptr;  // the working copy failed: no place helps
         if (out.error() || probe(RewriteStep::copied) != 0 || saved->finish() != 0) {
@@ -294,7 +296,7 @@ Written write_over(const Target& target, std::unique_ptr<PendingFile> saved, off
 Written rewrite_in_place(const Target& target)
 {
     bool wrote_any = false;
-    auto saved = save_copy(target, 1, wrote_any);
+    auto saved = save_copy(target, 1, 0, wrote_any);
     if (!saved || probe(RewriteStep::saved) != 0)
         return reported(STR_UNABLE_TO_ALLOCATE_FILE, MB_OK | MB_ERROR);
     if (!wrote_any)
@@ -441,7 +443,7 @@ Written rewrite_from_first_change(const Target& target, const FirstChange& chang
         return reported(STR_UNABLE_TO_ALLOCATE_FILE, MB_OK | MB_ERROR);
     }
     bool wrote_any = false;
-    auto saved = save_copy(target, change.number, wrote_any);
+    auto saved = save_copy(target, change.number, change.offset, wrote_any);
     if (!saved || probe(RewriteStep::saved) != 0)
         return reported(STR_UNABLE_TO_ALLOCATE_FILE, MB_OK | MB_ERROR);
     return write_over(target, std::move(saved), change.offset, change.number);
@@ -454,6 +456,8 @@ Written replace_mailbox_file(const Target& target, std::unique_ptr<PendingFile> 
 {
     FileStream& out = replacement->stream();
     out.set_buffer_size(stream_buffer_size());
+    if (target.exists)
+        out.reserve(target.status.st_size);
     bool wrote_any = false;
     int result = write_kept_messages(out, wrote_any);
     if (result == 0 && wrote_any)

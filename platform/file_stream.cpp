@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -523,6 +524,38 @@ int FileStream::sync()
         return -1;
     }
     return 0;
+}
+
+void FileStream::reserve(long long size)
+{
+    const long at = tell();
+    if (size <= 0 || at < 0 || !writable_)
+        return;
+    // Never the C library's fallback, which writes zeros. A disk too full
+    // for all of it may leave part taken.
+    if (::fallocate(descriptor(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(at + size)) == 0 ||
+        (errno != EOPNOTSUPP && errno != ENOSYS))
+        reserved_ = true;
+}
+
+void FileStream::release_reserve()
+{
+    if (!reserved_ || flush() != 0)
+        return;
+    reserved_ = false;
+    // Cut to its own size, ext4 lets go of the blocks past it.
+    struct stat status {};
+    if (::fstat(descriptor(), &status) == 0)
+        ::ftruncate(descriptor(), status.st_size);
+}
+
+long long FileStream::bytes_left()
+{
+    struct stat status {};
+    const long at = tell();
+    if (at < 0 || ::fstat(descriptor(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < at)
+        return 0;
+    return static_cast<long long>(status.st_size - at);
 }
 
 long FileStream::tell()

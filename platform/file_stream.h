@@ -103,6 +103,17 @@ public:
     // Size of the stream buffer (setvbuf); only before the first read or write.
     void set_buffer_size(size_t size);
 
+    // Room for about size more bytes past the stream's position, taken from
+    // the file system at once: ext4 costs much less so than block by block
+    // as the bytes come. A hint only: where none is given, the writes find
+    // room as before. The size stays what is written. Only for a file that
+    // nobody else writes: the release cuts it to the size it had.
+    void reserve(long long size);
+    // Gives back what reserve took past the end of what was written.
+    void release_reserve();
+    // Bytes between the position and the end of the file; 0 when unknown.
+    long long bytes_left();
+
     // Test hook: writes fail (as on a full disk) once this many more bytes
     // would reach the file; negative switches it off.
     void fail_writes_after(long bytes) { file_.fail_writes_after(bytes); }
@@ -125,6 +136,7 @@ private:
     bool append_ = false;
     bool eof_ = false;
     bool error_ = false;
+    bool reserved_ = false;
     enum class Last { none, reading, writing } last_ = Last::none;
     StreamBuffer buffer_;
 };

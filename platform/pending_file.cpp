@@ -122,6 +122,7 @@ int PendingFile::finish()
 {
     if (!stream_)
         return -1;
+    stream_->release_reserve();
     int result = stream_->sync();
     if (stream_->close() != 0)
         result = -1;

@@ -317,6 +317,32 @@ TEST_F(RewriteTest, FromTheFirstChangeOnTheFileEndsAsAWholeRewriteLeavesIt)
     EXPECT_EQ(mailbox_bytes(), crlf(three + "From d\nSubject: d\nStatus: R\n\nbody\n"));
 }
 
+TEST_F(RewriteTest, RoomTakenAheadForTheCopiesIsGivenBack)
+{
+    auto allocated = [](int fd) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        return static_cast<long long>(st.st_blocks) * 512 - st.st_size;
+    };
+    setup();
+    // CR LF on disk, LF in the working copy: the copy is smaller than the
+    // room taken for it.
+    std::string big = "From b\nSubject: b\n\n";
+    for (int i = 0; i < 300000; ++i)
+        big += "x\n";
+    write_mailbox("From a\nSubject: a\n\nbody\n" + big);
+    ASSERT_EQ(open_mailbox(), 0);
+    EXPECT_LT(allocated(mailbox_state.working_copy.stream()->descriptor()), 64 * 1024);
+    // The new file is given room for the old one's text, then holds 30 bytes.
+    mark_deleted(2);
+    ASSERT_EQ(close_mailbox(), 0);
+    EXPECT_EQ(mailbox_bytes(), crlf("From a\nSubject: a\n\nbody\n"));
+    const int fd = ::open(mailbox_path().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_LT(allocated(fd), 64 * 1024);
+    ::close(fd);
+}
+
 // Only what was read stays as it is: the file written since by anything but
 // new mail, or open in another copy of the program, is written whole.
 TEST_F(RewriteTest, TextBeforeTheChangeStaysOnlyWhileItIsTheTextThatWasRead)

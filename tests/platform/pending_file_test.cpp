@@ -46,6 +46,39 @@ TEST(PendingFile, CommitReplacesTheTargetWithTheGivenMode)
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{"box.txt"});
 }
 
+// Bytes of the blocks the file system holds for the file.
+long long allocated(int fd)
+{
+    struct stat st {};
+    ::fstat(fd, &st);
+    return static_cast<long long>(st.st_blocks) * 512;
+}
+
+TEST(PendingFile, RoomReservedAheadIsGivenBackWhenTheFileIsFinished)
+{
+    TempDir dir;
+    const std::string target = dir.write("box.txt", "old");
+    auto pending = PendingFile::beside(target);
+    ASSERT_TRUE(pending);
+    FileStream& out = pending->stream();
+    out.write("a\nb\n");
+    out.reserve(4 << 20);
+    out.write("c\n");
+    ASSERT_EQ(out.flush(), 0);
+    const int fd = out.descriptor();
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, 9);  // the reserve is no part of the text
+    if (allocated(fd) < (4 << 20))
+        GTEST_SKIP() << "the file system reserves no room ahead";
+    // Left with the file, 4 MiB of the disk would stay taken past its end.
+    const int kept = ::dup(fd);
+    ASSERT_EQ(pending->commit(target, 0644), 0);
+    EXPECT_LE(allocated(kept), 64 * 1024);
+    ::close(kept);
+    EXPECT_EQ(read_file(target), "a\r\nb\r\nc\r\n");
+}
+
 TEST(PendingFile, EveryOtherWayOutLeavesTheTargetAndRemovesTheFile)
 {
     struct Case {
