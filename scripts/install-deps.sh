@@ -17,7 +17,7 @@ for group in "${@:-all}"; do
     groups+=("$group")
   fi
 done
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcups2-dev libgmime-3.0-dev fonts-dejavu-core)
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcups2-dev libgmime-3.0-dev libfontconfig-dev fonts-dejavu-core)
 # CPack's DEB generator needs file and dpkg-dev's dpkg-shlibdeps; the rest
 # check what it made.
 package_tools=(dpkg-dev file lintian appstream desktop-file-utils)

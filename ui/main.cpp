@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "platform/process.h"
 #include "ui/desktop_notice.h"
+#include "ui/font_warm_up.h"
 #include "ui/main_window.h"
 #include "ui/network_link.h"
 #include "ui/print.h"
@@ -61,7 +62,9 @@ int main(int argc, char* argv[])
     saved.push_back(nullptr);
     save_arguments(saved_count, saved.data());
 
-    // The mailbox is scanned while the window system starts.
+    // The mailbox is scanned and the font configuration read while the
+    // window system starts.
+    begin_font_warm_up();
     begin_reading_ahead(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovik"));

@@ -32,6 +32,7 @@
 #include "platform/process.h"
 #include "ui/desktop_notice.h"
 #include "ui/dialog_builder.h"
+#include "ui/font_warm_up.h"
 #include "ui/qt_window_system.h"
 #include "ui/summary_list.h"
 
@@ -257,6 +258,7 @@ protected:
 
 void choose_text_font()
 {
+    end_font_warm_up();
     main_window.text_font = fixed_pitch_font();
     QFontMetrics metrics(main_window.text_font);
     main_window.char_width = metrics.averageCharWidth();
