@@ -117,18 +117,44 @@ struct BlockRun {
     End end = End::blocks_end;
 };
 
-// Blocks from block on, before blocks_end, that hold no byte equal to
-// first and that end no line of limit characters or more, the line not yet
-// passed beginning at line_from or later: passed on sums of their bytes.
-// block is where they end, line_from past their last LF, lf_block the last
-// of them with an LF (or as it was).
+// Whether a line of the block at at (not a walk's first) begins with
+// prefix; compared here rather than by a call, which would make the
+// compiler keep sum_blocks' sums in memory.
+inline bool line_begins_with(const char* at, std::string_view prefix)
+{
+    const __m128i lf_bytes = _mm_set1_epi8('\n');
+    const __m128i first_bytes = _mm_set1_epi8(prefix[0]);
+    uint64_t starts = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i - 1));
+        const __m128i firsts = _mm_and_si128(_mm_cmpeq_epi8(bytes, first_bytes), _mm_cmpeq_epi8(before, lf_bytes));
+        starts |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(firsts))) << (16 * i);
+    }
+    for (; starts; starts &= starts - 1) {
+        const char* const start = at + __builtin_ctzll(starts);
+        size_t i = 1;
+        while (i < prefix.size() && start[i] == prefix[i])
+            ++i;
+        if (i == prefix.size())
+            return true;
+    }
+    return false;
+}
+
+// Blocks from block on, before blocks_end, none with a line that begins
+// with prefix, none ending a line of limit characters or more, the line not
+// yet passed beginning at line_from or later: passed on sums of their
+// bytes. block is where they end, line_from past their last LF, lf_block
+// the last of them with an LF (or as it was). Its own function, so that its
+// sums stay in registers.
 template <bool text>
 __attribute__((noinline)) size_t sum_blocks(const char* base, size_t& block, size_t blocks_end, size_t limit,
-                                            char first, size_t& line_from, size_t& lf_block)
+                                            std::string_view prefix, size_t& line_from, size_t& lf_block)
 {
     const __m128i lf_bytes = _mm_set1_epi8('\n');
     const __m128i cr_bytes = _mm_set1_epi8('\r');
-    const __m128i first_bytes = _mm_set1_epi8(first);
+    const __m128i first_bytes = _mm_set1_epi8(prefix[0]);
     __m128i pairs = _mm_setzero_si128();  // in two halves
     size_t b = block;
     size_t from = line_from;
@@ -151,21 +177,22 @@ __attribute__((noinline)) size_t sum_blocks(const char* base, size_t& block, siz
             if (text)
                 block_pairs = _mm_sub_epi8(block_pairs, _mm_and_si128(lfs, _mm_cmpeq_epi8(before, cr_bytes)));
         }
-        if (_mm_movemask_epi8(line_firsts) != 0)
+        if (_mm_movemask_epi8(line_firsts) != 0 && line_begins_with(at, prefix))
             break;
         if (text)
             pairs = _mm_add_epi64(pairs, _mm_sad_epu8(block_pairs, _mm_setzero_si128()));
         // Without a branch, which the blocks with and without an LF would
         // mispredict.
-        const size_t keep = static_cast<size_t>(_mm_movemask_epi8(any_lf) != 0) - 1;
-        with_lf = (with_lf & keep) | (b & ~keep);
-        from = (from & keep) | ((b + 1) & ~keep);
+        const size_t no_lf = static_cast<size_t>(_mm_movemask_epi8(any_lf) != 0) - 1;
+        with_lf = (with_lf & no_lf) | (b & ~no_lf);
+        from = (from & no_lf) | ((b + 1) & ~no_lf);
     }
     block = b;
     line_from = from;
     lf_block = with_lf;
-    return static_cast<size_t>(_mm_cvtsi128_si64(pairs)) +
-           static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pairs, pairs)));
+    alignas(16) uint64_t halves[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(halves), pairs);
+    return static_cast<size_t>(halves[0] + halves[1]);
 }
 
 // Dropped pieces only need counting, and no piece ends between the CR and
@@ -188,7 +215,7 @@ BlockRun pass_blocks(const char* base, size_t from, size_t blocks_end, size_t li
         if (block != first_block) {
             size_t lf_block = SIZE_MAX;
             size_t line_from = line;
-            pairs += sum_blocks<text>(base, block, blocks_end, limit, prefix[0], line_from, lf_block);
+            pairs += sum_blocks<text>(base, block, blocks_end, limit, prefix, line_from, lf_block);
             if (lf_block != SIZE_MAX)
                 line = lf_block + 64 - static_cast<size_t>(__builtin_clzll(lf_mask(base + lf_block)));
             if (block >= blocks_end)

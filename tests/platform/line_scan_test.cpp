@@ -229,8 +229,10 @@ std::vector<WalkCase> walk_cases()
         {"a CR last in a block, its LF first in the next",
          std::string(63, 'a') + "\r\n" + std::string(62, 'b') + "\r\r\n" + short_lines(30, "\r\n") + "From ", 255,
          100000},
-        {"lines beginning with the prefix's first letters",
-         repeat("Frob" + std::string(40, 'x') + "\r\n" + "Fro\r\nFrom\r\nF\r\n", 30) + "From x\r\n", 255, 100000},
+        {"lines like the prefix but for one byte",
+         repeat("Frob" + std::string(40, 'x') + "\r\nFro\r\nFrom\r\nF\r\nFxom x\r\nFrxm x\r\nFrox x\r\nFromx\r\n", 30) +
+             "From x\r\n",
+         255, 100000},
         {"from inside a long line, short lines after",
          repeat("x", 600) + "\r\n" + short_lines(40, "\r\n") + "From x\r\n", 255, 100000, 255},
         {"from inside a block of short lines", short_lines(60, "\r\n") + "From x\r\n", 255, 100000, 66},
