@@ -117,9 +117,9 @@ struct BlockRun {
     End end = End::blocks_end;
 };
 
-// Whether a line of the block at at (not a walk's first) begins with
-// prefix; compared here rather than by a call, which would make the
-// compiler keep sum_blocks' sums in memory.
+// Whether a line that begins in the block at at begins with prefix, the
+// byte before the block being one passed. Compared here rather than by a
+// call, which would make the compiler keep sum_blocks' sums in memory.
 inline bool line_begins_with(const char* at, std::string_view prefix)
 {
     const __m128i lf_bytes = _mm_set1_epi8('\n');
@@ -142,12 +142,13 @@ inline bool line_begins_with(const char* at, std::string_view prefix)
     return false;
 }
 
-// Blocks from block on, before blocks_end, none with a line that begins
-// with prefix, none ending a line of limit characters or more, the line not
-// yet passed beginning at line_from or later: passed on sums of their
-// bytes. block is where they end, line_from past their last LF, lf_block
-// the last of them with an LF (or as it was). Its own function, so that its
-// sums stay in registers.
+// Passes the blocks from block on, before blocks_end, on sums of their
+// bytes, while none has a line that begins with prefix and none may end a
+// line of limit bytes or more, the line not yet passed beginning at
+// line_from or later. Leaves block at the first not passed, line_from past
+// the last LF passed, lf_block at the last block passed with an LF (else as
+// it was); returns the CR LFs passed, in text mode. Its own function, so
+// that its sums stay in registers.
 template <bool text>
 __attribute__((noinline)) size_t sum_blocks(const char* base, size_t& block, size_t blocks_end, size_t limit,
                                             std::string_view prefix, size_t& line_from, size_t& lf_block)
@@ -198,11 +199,11 @@ __attribute__((noinline)) size_t sum_blocks(const char* base, size_t& block, siz
 // Dropped pieces only need counting, and no piece ends between the CR and
 // the LF of a CR LF, so the characters passed are the bytes passed less one
 // for each CR LF among them in text mode. What is left is where the pieces
-// begin: after each LF while the lines are shorter than a piece. So lines
-// go a 64-byte block at a time from the piece at from, until one may be as
-// long as a piece or the blocks come within reach of blocks_end: most on
-// sums of their bytes (sum_blocks), the others on masks of them, their
-// line starts compared with the prefix.
+// begin: after each LF while the lines are shorter than a piece. So the
+// lines from the piece at from go a 64-byte block at a time, until one may
+// be as long as a piece, one begins with the prefix, or the blocks come
+// within reach of blocks_end: most on sums of their bytes (sum_blocks), the
+// first and those where sum_blocks stops on masks of them.
 template <bool text>
 BlockRun pass_blocks(const char* base, size_t from, size_t blocks_end, size_t limit, std::string_view prefix)
 {
