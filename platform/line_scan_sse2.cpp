@@ -262,7 +262,12 @@ WalkEnd drop_pieces(const PieceWalk& walk, size_t from)
     const size_t blocks_end = stop >= 63 + prefix.size() ? stop - 62 - prefix.size() : 0;
     size_t p = from;
     size_t copied = 0;
-    size_t resume = p;  // where blocks may be taken again
+    size_t resume = p;     // where blocks may be taken again
+    size_t lf = SIZE_MAX;  // the first LF at or after p, or stop, once looked for
+    const auto find_lf = [&] {
+        const void* nl = std::memchr(base + p, '\n', stop - p);
+        lf = nl ? static_cast<size_t>(static_cast<const char*>(nl) - base) : stop;
+    };
     for (;;) {
         if (stop - p < prefix.size())
             return {WalkEnd::Stop::buffer_end, p, copied};
@@ -277,15 +282,18 @@ WalkEnd drop_pieces(const PieceWalk& walk, size_t from)
             // Past a long line, blocks again; near stop, pieces to the end.
             resume = SIZE_MAX;
             if (run.end == BlockRun::End::long_line) {
-                const void* nl = std::memchr(base + p, '\n', stop - p);
-                if (nl)
-                    resume = static_cast<size_t>(static_cast<const char*>(nl) - base) + 1;
+                find_lf();
+                if (lf < stop)
+                    resume = lf + 1;
             }
             // The line's start may be unchecked: one after the last block's
             // last byte.
             continue;
         }
-        const PieceEnd piece = piece_end(base + p, stop - p, limit, text);
+        // One search for each line, however many pieces it makes.
+        if (lf == SIZE_MAX || lf < p)
+            find_lf();
+        const PieceEnd piece = piece_end_at(base + p, lf - p, stop - p, limit, text);
         if (piece.state != PieceEnd::State::whole)
             return {WalkEnd::Stop::buffer_end, p, copied};
         copied += piece.length + (piece.line_end ? 1 : 0);
