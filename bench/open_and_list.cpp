@@ -71,6 +71,18 @@ bool open_and_list()
     return true;
 }
 
+bool scan_only(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    MailboxScanRequest request;
+    request.spool_dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    request.mailbox_name = file.substr(0, file.rfind('.'));
+    request.mailbox_path = path;
+    request.capacity = full_capacity;
+    return scan_mailbox(request) != nullptr;
+}
+
 namespace {
 
 // Bytes this process has handed to write() so far.

@@ -13,6 +13,10 @@ constexpr int full_capacity = 5460;
 void prepare(const std::string& path);
 // Opens the mailbox, lists it and closes it; false when the open failed.
 bool open_and_list();
+// Scans the mailbox at path as start-up does on its own thread (locked, its
+// index and summaries gathered, no working copy), its lock taken in the
+// folder that holds it; false when the scan failed.
+bool scan_only(const std::string& path);
 // What open_and_close changes before the close.
 enum class Change {
     none,

@@ -5,6 +5,8 @@
 //                                       first, each with "runs" or "lacking"
 //   scan_path_open WAY --peak FILE      opens and lists FILE (as mailbox_open)
 //   scan_path_open WAY --rewrite FILE   opens, marks and rewrites FILE
+//   scan_path_open WAY --scan FILE      scans FILE as start-up does, with no
+//                                       working copy
 //
 // WAY is a name from platform/line_scan.h.
 
@@ -21,8 +23,9 @@ int main(int argc, char** argv)
             std::printf("%s %s\n", scan->name, scan->runs_here() ? "runs" : "lacking");
         return 0;
     }
-    if (argc != 4 || (std::strcmp(argv[2], "--peak") != 0 && std::strcmp(argv[2], "--rewrite") != 0)) {
-        std::fprintf(stderr, "usage: scan_path_open --list | WAY --peak FILE | WAY --rewrite FILE\n");
+    if (argc != 4 || (std::strcmp(argv[2], "--peak") != 0 && std::strcmp(argv[2], "--rewrite") != 0 &&
+                      std::strcmp(argv[2], "--scan") != 0)) {
+        std::fprintf(stderr, "usage: scan_path_open --list | WAY --peak FILE | WAY --rewrite FILE | WAY --scan FILE\n");
         return 2;
     }
     const LineScan* way = nullptr;
@@ -34,6 +37,12 @@ int main(int argc, char** argv)
         return 2;
     }
     use_line_scan(way);
+    if (std::strcmp(argv[2], "--scan") == 0) {
+        if (!bench::scan_only(argv[3]))
+            return 1;
+        std::printf("%ld\n", bench::peak_kib());
+        return 0;
+    }
     bench::prepare(argv[3]);
     if (std::strcmp(argv[2], "--peak") == 0) {
         if (!bench::open_and_list())

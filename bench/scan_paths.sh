@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Each way of scanning stream buffers (platform/line_scan.h) with the others
 # forced off, on the mailbox of bench/run.sh (5,460 messages, about 40 MB,
-# CR LF): the open and list, and the open, mark and rewrite. Every command
-# runs as a process of its own, timed by bench/timed (CPU time: user +
-# system of the whole process); the ways alternate round by round, and a
-# ratio is the median of the ratios within the rounds, against scalar.
+# CR LF): the open and list; the scan that start-up makes on a thread of
+# its own while the window system starts, which writes no working copy; and
+# the open, mark and rewrite. Every command runs as a process of its own,
+# timed by bench/timed (CPU time: user + system of the whole process); the
+# ways alternate round by round, and a ratio is the median of the ratios
+# within the rounds, against scalar.
 #
-# RUNS rounds for the open (31), REWRITE_RUNS for the rewrite (15). Builds
-# with preset bench, in build-bench/ (BUILD_DIR builds elsewhere).
+# RUNS rounds for the open and the scan (31), REWRITE_RUNS for the rewrite
+# (15). Builds with preset bench, in build-bench/ (BUILD_DIR builds
+# elsewhere).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,6 +51,7 @@ results=$work/results
 for ((i = 0; i < runs; i++)); do
   for way in "${ways[@]}"; do
     run "open-$way" "$way" --peak "$mailbox"
+    run "scan-$way" "$way" --scan "$mailbox"
   done
 done
 for ((i = 0; i < rewrite_runs; i++)); do
@@ -74,7 +78,7 @@ ratio() {
 
 echo "mailbox: $(grep -c '^From ' "$mailbox") messages, $(stat -c %s "$mailbox") bytes; $runs rounds, $rewrite_runs for the rewrite"
 printf '%-28s %9s %9s %12s %14s\n' "way (median)" "wall ms" "cpu ms" "cpu / scalar" "cpu / previous"
-for job in open rewrite; do
+for job in open scan rewrite; do
   previous=
   for way in "${ways[@]}"; do
     printf '%-28s %9s %9s %12s %14s\n' "$job, $way" "$(median "$job-$way" 3)" "$(median "$job-$way" 4)" \

@@ -4,9 +4,10 @@
 // the slack past their end that the ways may use, so that ASan finds a
 // read or a write beyond it.
 //
-// The first four bytes choose: text or binary, pieces kept or dropped, the
-// bytes of the slack, the piece limit, the room that the pieces and the
-// expansion go into. The rest is the buffer, walked from its start.
+// The first four bytes choose: text or binary, pieces kept (and dropped) or
+// dropped only, the bytes of the slack, the piece limit, the room that the
+// pieces and the expansion go into. The rest is the buffer, walked from its
+// start.
 
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,24 @@ Walked walk(const LineScan& scan, const std::vector<char>& in, size_t stop, size
     if (end.next < from || end.next > stop || (keep && end.copied > room))
         fail("a walk out of its bounds", scan);
     return {end, keep ? std::string(to.data(), end.copied) : std::string()};
+}
+
+// The walk of every way, which must be the scalar one's.
+Walked walk_every_way(const std::vector<char>& in, size_t stop, size_t from, size_t limit, bool text, bool keep,
+                      size_t room)
+{
+    const LineScan& scalar = *line_scans().front();
+    const Walked model = walk(scalar, in, stop, from, limit, text, keep, room);
+    for (const LineScan* scan : line_scans()) {
+        if (scan == &scalar || !scan->runs_here())
+            continue;
+        const Walked got = walk(*scan, in, stop, from, limit, text, keep, room);
+        if (got.end.stop != model.end.stop || got.end.next != model.end.next || got.end.copied != model.end.copied)
+            fail("where a walk stops", *scan);
+        if (got.out != model.out)
+            fail("what a walk puts", *scan);
+    }
+    return model;
 }
 
 struct Expanded {
@@ -96,20 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // Walks from the start, then on past each piece that stopped one, so
-    // that they also begin inside a block.
+    // that they also begin inside a block. A way may walk dropped pieces
+    // otherwise than kept ones, so a start with the pieces kept is walked
+    // with them dropped too.
     size_t from = 0;
     for (int step = 0; step < 64 && from < stop; ++step) {
-        const Walked model = walk(scalar, in, stop, from, limit, text, keep, room);
-        for (const LineScan* scan : line_scans()) {
-            if (scan == &scalar || !scan->runs_here())
-                continue;
-            const Walked got = walk(*scan, in, stop, from, limit, text, keep, room);
-            if (got.end.stop != model.end.stop || got.end.next != model.end.next ||
-                got.end.copied != model.end.copied)
-                fail("where a walk stops", *scan);
-            if (got.out != model.out)
-                fail("what a walk puts", *scan);
-        }
+        const Walked model = walk_every_way(in, stop, from, limit, text, keep, room);
+        if (keep)
+            walk_every_way(in, stop, from, limit, text, false, room);
         if (model.end.stop == WalkEnd::Stop::buffer_end)
             break;
         const PieceEnd piece = piece_end(in.data() + model.end.next, stop - model.end.next, limit, text);

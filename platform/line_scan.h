@@ -17,7 +17,7 @@
 struct LineScan {
     const char* name;
     bool (*runs_here)();
-    // walk_pieces_with of the path (line_pieces.h), from a piece start.
+    // What walk_pieces_with (line_pieces.h) gives, from a piece start.
     WalkEnd (*walk_pieces)(const PieceWalk& walk, size_t from);
     // As expand_line_ends (line_pieces.h); `to` writable slack bytes past room.
     size_t (*expand_line_ends)(const char* in, size_t size, char* to, size_t room, size_t& written);

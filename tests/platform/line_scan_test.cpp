@@ -3,12 +3,18 @@
 // whole words would go wrong: a prefix or a CR at the very end of the
 // bytes, bytes past the end that look like a line end or the prefix, NUL
 // bytes, line ends at the edges of 64-byte blocks, a room that ends inside
-// a piece. Each buffer is allocated with exactly the slack past its end, so
-// that the sanitizers find a read or a write beyond it.
+// a piece. Every walk is also made with its pieces dropped, which a way may
+// walk a block at a time, counting rather than finding each line: there the
+// cases are lines at and around the piece limit, a CR LF cut by it, the
+// prefix at a piece start inside a long line or at a block's first byte,
+// and walks that begin inside a block or a long line. Each buffer is
+// allocated with exactly the slack past its end, so that the sanitizers
+// find a read or a write beyond it.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <random>
 #include <string>
@@ -140,6 +146,18 @@ std::string repeat(const std::string& s, size_t times)
     return out;
 }
 
+// Lines of the given lengths, each of one letter and ending in end.
+std::string lines_of(std::initializer_list<size_t> lengths, const char* end)
+{
+    std::string out;
+    char letter = 'a';
+    for (size_t length : lengths) {
+        out += std::string(length, letter) + end;
+        letter = letter == 'z' ? 'a' : static_cast<char>(letter + 1);
+    }
+    return out;
+}
+
 // Many short lines, enough for whole blocks of them, some beginning with the
 // prefix's first letter.
 std::string short_lines(size_t count, const char* end)
@@ -152,7 +170,7 @@ std::string short_lines(size_t count, const char* end)
 
 std::vector<WalkCase> walk_cases()
 {
-    return {
+    std::vector<WalkCase> cases = {
         {"a prefix at the start", "From a\r\nb\r\n"},
         {"a prefix ending at the very end", "abc\r\nFrom "},
         {"a prefix cut by the end, its rest past it", "abc\r\nFro", 255, 1000, 0, "m x\r\n"},
@@ -183,24 +201,85 @@ std::vector<WalkCase> walk_cases()
         {"no room", "abc\r\nFrom x", 255, 0},
         {"many short lines into a small room", short_lines(60, "\r\n"), 255, 777},
         {"from inside a block", "ab\r\ncdefgh\r\n" + short_lines(40, "\r\n") + "From ", 255, 1000, 4},
+        // Where a walk that drops its pieces may take whole blocks of lines.
+        {"lines just under, at and over the limit",
+         short_lines(30, "\r\n") + lines_of({253, 254, 255, 256, 257}, "\r\n") + short_lines(30, "\r\n") +
+             lines_of({253, 254, 255, 256, 257}, "\n") + short_lines(30, "\n") + "From x\r\n",
+         255, 100000},
+        {"lines around a limit of two blocks",
+         short_lines(30, "\r\n") + lines_of({126, 127, 128, 129, 190, 191, 192, 193}, "\r\n") +
+             short_lines(30, "\r\n") + "From x\r\n",
+         128, 100000},
+        {"a CR LF cut by the limit after short lines",
+         short_lines(30, "\r\n") + repeat("x", 255) + "\r\n" + short_lines(10, "\r\n") + repeat("y", 254) +
+             "\r\n" + short_lines(10, "\r\n") + "From ",
+         255, 100000},
+        {"the prefix at a piece start inside a long line",
+         short_lines(30, "\r\n") + repeat("x", 255) + "From x\r\n" + short_lines(10, "\r\n"), 255, 100000},
+        {"the prefix at a piece start after two pieces of a line",
+         short_lines(30, "\r\n") + repeat("x", 256) + "\r" + repeat("y", 127) + "From x\r\n", 128, 100000},
+        {"lines of 62, 63 and 64 bytes, their ends at every offset of a block",
+         repeat(std::string(62, 'a') + "\r\n", 70) + repeat(std::string(63, 'b') + "\r\n", 70) +
+             repeat(std::string(64, 'c') + "\n", 70) + "From x\r\n",
+         255, 100000},
+        {"the prefix and lines like it at the first byte of blocks",
+         repeat(std::string(62, 'a') + "\r\n", 2) + "Frox" + std::string(58, 'b') + "\r\n" + "F" +
+             std::string(61, 'c') + "\r\n" + "From x\r\n",
+         255, 100000},
+        {"a CR last in a block, its LF first in the next",
+         std::string(63, 'a') + "\r\n" + std::string(62, 'b') + "\r\r\n" + short_lines(30, "\r\n") + "From ", 255,
+         100000},
+        {"lines like the prefix but for one byte",
+         repeat("Frob" + std::string(40, 'x') + "\r\nFro\r\nFrom\r\nF\r\nFxom x\r\nFrxm x\r\nFrox x\r\nFromx\r\n", 30) +
+             "From x\r\n",
+         255, 100000},
+        {"from inside a long line, short lines after",
+         repeat("x", 600) + "\r\n" + short_lines(40, "\r\n") + "From x\r\n", 255, 100000, 255},
+        {"from inside a block of short lines", short_lines(60, "\r\n") + "From x\r\n", 255, 100000, 66},
+        {"short lines, then a long line to the end", short_lines(40, "\r\n") + repeat("z", 700), 255, 100000},
+        {"short lines, then a long line whose LF lies past the end", short_lines(40, "\r\n") + repeat("z", 700), 255,
+         100000, 0, "\n"},
     };
+    // A walk that takes whole blocks of lines must still stop at the piece
+    // of a long line that begins with the prefix, wherever it lies.
+    for (size_t limit : {128, 255}) {
+        for (size_t shift = 0; shift < 64; ++shift) {
+            cases.push_back({"the prefix at a piece start inside a long line, at each offset of a block",
+                             short_lines(20, "\r\n") + std::string(shift, 's') + "\r\n" + repeat("x", limit) +
+                                 "From x\r\n" + short_lines(5, "\r\n"),
+                             limit, 100000});
+        }
+    }
+    return cases;
 }
 
 class LineScans : public EachLineScan {};
 INSTANTIATE_EACH_LINE_SCAN(LineScans);
 
+// Each case as it stands and with its pieces dropped.
+std::vector<std::optional<size_t>> rooms_for(const WalkCase& c)
+{
+    if (!c.room)
+        return {std::nullopt};
+    return {c.room, std::nullopt};
+}
+
 TEST_P(LineScans, WalkPiecesAsTheCharacterModel)
 {
-    for (const WalkCase& c : walk_cases()) {
-        for (bool text : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (text ? " (text)" : " (binary)"));
-            EXPECT_EQ(walk(*GetParam(), c, text), model_walk(c.bytes, c.from, c.limit, text, from_line, c.room));
+    for (WalkCase c : walk_cases()) {
+        for (std::optional<size_t> room : rooms_for(c)) {
+            c.room = room;
+            for (bool text : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (text ? " (text" : " (binary") + (room ? ")" : ", dropped)"));
+                EXPECT_EQ(walk(*GetParam(), c, text), model_walk(c.bytes, c.from, c.limit, text, from_line, c.room));
+            }
         }
     }
 }
 
-// Mail-like bytes rich in what the scans look for.
-std::string random_bytes(std::mt19937& random, size_t length)
+// Mail-like bytes rich in what the scans look for; with a limit, some lines
+// hold the prefix where a piece of that many characters ends.
+std::string random_bytes(std::mt19937& random, size_t length, size_t limit = 0)
 {
     std::string s;
     while (s.size() < length) {
@@ -209,6 +288,8 @@ std::string random_bytes(std::mt19937& random, size_t length)
             s += "From ";
         else if (r < 8)
             s += "Fr";
+        else if (r < 10 && limit > 0)
+            s += std::string(limit * (1 + random() % 2) - random() % 2, 'L') + "From ";
         const size_t n = r < 85 ? random() % 70 : r < 95 ? 60 + random() % 200 : 250 + random() % 300;
         for (size_t i = 0; i < n; ++i) {
             const unsigned k = random() % 200;
@@ -223,18 +304,23 @@ std::string random_bytes(std::mt19937& random, size_t length)
 TEST_P(LineScans, WalkRandomBytesAsTheCharacterModel)
 {
     std::mt19937 random(29);
-    const size_t limits[] = {5, 8, 63, 64, 65, 255};
+    const size_t limits[] = {5, 8, 63, 64, 65, 128, 200, 255};
     for (int round = 0; round < 1500; ++round) {
-        WalkCase c{"random", random_bytes(random, 1 + random() % 2500)};
-        c.limit = limits[random() % std::size(limits)];
-        c.room = random() % 8 == 0 ? std::nullopt : std::optional<size_t>(random() % (2 * c.bytes.size() + 1));
+        const size_t limit = limits[random() % std::size(limits)];
+        WalkCase c{"random", random_bytes(random, 1 + random() % 2500, limit)};
+        c.limit = limit;
+        c.room = random() % (2 * c.bytes.size() + 1);
         c.fill = random() % 2 ? hostile : random_bytes(random, 40);
         const bool text = random() % 4 != 0;
-        // A piece start to begin from.
+        // A piece start to begin from: near the start, so that the walk is
+        // long, or anywhere.
         const std::vector<ModelPiece> pieces = model_pieces(c.bytes, 0, c.limit, text);
-        c.from = pieces[random() % std::min<size_t>(pieces.size(), 4)].begin;
-        SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_EQ(walk(*GetParam(), c, text), model_walk(c.bytes, c.from, c.limit, text, from_line, c.room));
+        c.from = pieces[random() % (random() % 2 ? std::min<size_t>(pieces.size(), 4) : pieces.size())].begin;
+        for (std::optional<size_t> room : rooms_for(c)) {
+            c.room = room;
+            SCOPED_TRACE("round " + std::to_string(round) + (room ? "" : ", dropped"));
+            ASSERT_EQ(walk(*GetParam(), c, text), model_walk(c.bytes, c.from, c.limit, text, from_line, c.room));
+        }
     }
 }
 
