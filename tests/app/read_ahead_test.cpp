@@ -77,7 +77,13 @@ TEST_F(ReadAheadTest, TheScanIsTheOpenOnlyWhenStartUpNamesWhatItRead)
     } rows[] = {
         {"no arguments", {}, [](ReadAheadTest&) {}, [](ReadAheadTest&) {}, 0, {}, true, false, 2},
         {"other settings read by start-up", {}, [](ReadAheadTest&) {},
-         [](ReadAheadTest& t) { t.write_config(t.config("otherbox")); }, 0, {}, false, false, 2},
+         [](ReadAheadTest& t) {
+             // Once the scan holds the lock it has read the settings: a
+             // thread slow to start would read these.
+             EXPECT_TRUE(wait_until([&] { return file_exists(t.spool + "/fred.lck"); }, 5000));
+             t.write_config(t.config("otherbox"));
+         },
+         0, {}, false, false, 2},
         {"settings start-up cannot read", {}, [](ReadAheadTest&) {},
          [](ReadAheadTest& t) { ::setenv("TWRC", (t.dir / "gone.rc").c_str(), 1); }, -1,
          {STR_CANNOT_OPEN_SETTINGS}, false, false, 0},
