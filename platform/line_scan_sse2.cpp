@@ -14,15 +14,21 @@ namespace {
 // The copies move 128 bytes at a time.
 static_assert(StreamBuffer::slack >= 128);
 
-uint64_t lf_mask(const char* at)
+// The bytes of a 64-byte block equal to c, as a bit mask.
+inline uint64_t block_mask(const char* at, __m128i c)
 {
-    const __m128i lf = _mm_set1_epi8('\n');
     uint64_t m = 0;
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
-        m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) << (16 * i);
+        m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, c)))) << (16 * i);
     }
     return m;
+}
+
+uint64_t lf_mask(const char* at)
+{
+    return block_mask(at, _mm_set1_epi8('\n'));
 }
 
 // The LFs of a buffer a 64-byte block at a time, kept as a bit mask, which
@@ -91,18 +97,6 @@ inline size_t bit_count(uint64_t m)
     m = (m & 0x3333333333333333) + ((m >> 2) & 0x3333333333333333);
     m = (m + (m >> 4)) & 0x0f0f0f0f0f0f0f0f;
     return static_cast<size_t>((m * 0x0101010101010101) >> 56);
-}
-
-// The bytes of a 64-byte block equal to c, as a bit mask.
-inline uint64_t block_mask(const char* at, __m128i c)
-{
-    uint64_t m = 0;
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
-        m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, c)))) << (16 * i);
-    }
-    return m;
 }
 
 // Where a run of whole blocks of lines ended.
